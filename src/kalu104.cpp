@@ -2,39 +2,15 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QQuickWindow>
 
 #include "Unit1.h"
 #include "Unit2.h"
 #include "platform/Application.h"
 
-namespace {
-
-// The program reads no command line: the engine gets the program's name and
-// the switches the program itself decides.
-char programName[] = "kalu";
-// Script runs interpreted only: the viewer's pages are static, and V8's
-// optimising tiers held some 6 MiB over the three renderers a guide needs.
-char liteScript[] = "--js-flags=--lite-mode";
-char *engineArguments[] = {programName, liteScript, nullptr};
-int engineArgumentCount = 2;
-
-} // namespace
-
 int main(int, char **)
 {
-    // Qt WebEngine shares its GL contexts with the widgets; it must be set
-    // before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The program keeps nothing between runs, not even compiled shaders.
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    // The engine's pages reach the window through Qt Quick, drawn here in
-    // software: a guide needs no GPU, and the GL stack alone (a software GL
-    // renderer where there is no GPU) held some 60 MiB. The engine then
-    // composites in software too, and no GL library is loaded at all.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
-    QApplication app(engineArgumentCount, engineArguments);
+    const platform::Application::Arguments arguments = platform::Application::PrepareProcess();
+    QApplication app(arguments.count, arguments.values);
     platform::Application::Initialize(app);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kalu.png")));
 

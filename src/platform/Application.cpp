@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QProxyStyle>
+#include <QQuickWindow>
 #include <QSet>
 
 #include "platform/AnsiText.h"
@@ -54,7 +55,32 @@ QSet<const void *> &openReports()
     return sources;
 }
 
+// The program reads no command line: the engine gets the program's name and
+// the switches the program itself decides.
+char programName[] = "kalu";
+// Script runs interpreted only: the viewer's pages are static, and V8's
+// optimising tiers held some 6 MiB over the renderers a page needs.
+char liteScript[] = "--js-flags=--lite-mode";
+char *engineArguments[] = {programName, liteScript, nullptr};
+int engineArgumentCount = 2;
+
 } // namespace
+
+Arguments PrepareProcess()
+{
+    // Qt WebEngine shares its GL contexts with the widgets; it must be set
+    // before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The program keeps nothing between runs, not even compiled shaders.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    // The engine's pages reach the window through Qt Quick, drawn here in
+    // software: the viewer needs no GPU, and the GL stack alone (a software GL
+    // renderer where there is no GPU) held some 60 MiB. The engine then
+    // composites in software too, and no GL library is loaded at all.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
+    return {engineArgumentCount, engineArguments};
+}
 
 QString TitleFromFileName(const QString &fileName)
 {

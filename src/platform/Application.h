@@ -30,6 +30,20 @@ constexpr int HintHidePauseMs = 2500;
 // Type-ahead in lists: a key 500 ms or more after the previous one starts anew.
 constexpr int TypeAheadIntervalMs = 500;
 
+// The arguments the application object is made with: the program's name and
+// the engine's fixed switches, never what was typed after the program's name.
+struct Arguments
+{
+    int &count;
+    char **values;
+};
+
+// Everything the process decides before the application object exists: the
+// graphics stack, the engine's GL sharing, no shader cache on disk. The
+// program and every test of the windows call it first, so both run the same
+// process. Returns the arguments for QApplication.
+Arguments PrepareProcess();
+
 // Sets what the application object decides for every window: hint timing,
 // type-ahead interval, and the installed faces that stand in for the ones the
 // layouts name.

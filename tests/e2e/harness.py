@@ -424,7 +424,7 @@ class Run:
 
     def _preflight(self):
         if not os.environ.get("DISPLAY"):
-            raise Skipped("no DISPLAY: run under xvfb-run -a (scripts/test does)")
+            raise Skipped("no DISPLAY: run under scripts/with-display (scripts/test does)")
         for tool in ("xdotool", "xwininfo", "xprop", "import"):
             if not shutil.which(tool):
                 raise Skipped(f"{tool} is not installed (scripts/setup installs it)")
