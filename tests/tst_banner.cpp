@@ -354,6 +354,35 @@ private slots:
         QCOMPARE(navigations.size(), 0);
     }
 
+    // Targets are handed on as the browser itself would take them: characters
+    // that a strict parser refuses are encoded, the closing line break dropped.
+    void pressTakesWhatTheBrowserTakes_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("opened");
+        QTest::newRow("blank in the path") << QByteArray("/news/a b.htm\r\n") << QByteArray("/news/a%20b.htm");
+        QTest::newRow("stray percent") << QByteArray("/news/1.htm?rate=100%") << QByteArray("/news/1.htm?rate=100%25");
+        QTest::newRow("bar in the query") << QByteArray("/news/1.htm?a|b\r\n") << QByteArray("/news/1.htm?a%7Cb");
+        QTest::newRow("bad escape") << QByteArray("/news/%zz.htm") << QByteArray("/news/%25zz.htm");
+    }
+    void pressTakesWhatTheBrowserTakes()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, opened);
+        const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(server->port());
+        CmUrl = origin + target;
+        QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
+        SeenBox seen;
+        const QPointer<QTimer> watcher = closeNextBox(seen);
+        QTest::mousePress(form->Image1, Qt::LeftButton);
+        QTest::mouseRelease(form->Image1, Qt::LeftButton);
+        if (watcher)
+            watcher->deleteLater();
+        QVERIFY2(!seen.seen, qPrintable(seen.text));
+        QCOMPARE(navigations.size(), 1);
+        QCOMPARE(navigations[0][0].toUrl().toEncoded(), origin + opened);
+    }
+
     void failingTicksReportOnceWhileOpen()
     {
         // Through the timer, as the program runs: a failing tick reports, and

@@ -57,12 +57,14 @@ QString shown(const QString &text)
 
 // Texts downloaded from the net often end in CR LF; the engine would send
 // those as %0D%0A. Null for an empty text, which would add an about:blank entry.
+// Parsed as tolerantly as the engine parses what is typed into it: a blank, a
+// stray "%" or a "|" is encoded, not refused.
 QUrl parse(const QString &address)
 {
     const QString text = address.trimmed();
     if (text.isEmpty())
         return {};
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid())
         throw Error(QStringLiteral("アドレスが正しくありません: ") + shown(text) + QStringLiteral(" (")
                     + url.errorString() + u')');
