@@ -22,6 +22,7 @@
 #include "platform/Error.h"
 #include "platform/HttpClient.h"
 #include "platform/Picture.h"
+#include "platform/WindowSystem.h"
 
 using platform::Application::Dispatch;
 using platform::Application::PGothic;
@@ -54,6 +55,9 @@ constexpr int Label2FontPixels = 12;
 const QColor Green(0, 128, 0);
 
 const QString MessagePath = QStringLiteral("/cm/kalu/kalumsg.txt");
+
+// How long the start step waits for the window manager to map the window.
+constexpr int ExposeWaitMs = 1000;
 
 
 // A white panel with a raised outer bevel: highlight on the top and left
@@ -216,9 +220,13 @@ TForm2 *ShowStartupWindow()
 {
     Form2 = new TForm2;
     Form2->move(StartupWindowPosition(DesktopSize()));
+    platform::WindowSystem::KeepOffTaskList(Form2);
     Form2->show();
     Form2->raise();
     Form2->activateWindow();
+    // The pause that follows runs no event loop: what is on screen by then
+    // stays there, so paint only once the window can be seen.
+    platform::WindowSystem::WaitUntilExposed(Form2, ExposeWaitMs);
     PaintNow(Form2);
     return Form2;
 }

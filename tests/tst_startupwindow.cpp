@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -106,6 +107,7 @@ private slots:
     void twoInstancesFetchSeparately();
 
     void startStepShowsAndPaintsAtOnce();
+    void startWindowStaysOffTheTaskList();
     void startStepReportsBeforeShowing();
 
 private:
@@ -447,31 +449,49 @@ void tst_StartupWindow::twoInstancesFetchSeparately()
 void tst_StartupWindow::startStepShowsAndPaintsAtOnce()
 {
     m_server->setRoute(MessagePath, LoopbackServer::ok(cp932(u"ようこそ"_s)));
-    std::unique_ptr<TForm2> window(ShowStartupWindow());
-    QCOMPARE(Form2, window.get());
-    QVERIFY(window->isVisible());
-    QCOMPARE(window->Memo1->toPlainText(), u"ようこそ"_s);
-
     QRect desktop;
     for (const QScreen *screen : QGuiApplication::screens())
         desktop = desktop.united(screen->geometry());
     const QPoint expected = StartupWindowPosition(desktop.size());
-    QCOMPARE(window->pos(), expected);
-    QCOMPARE(window->frameGeometry().topLeft(), expected);
-
-    // On screen already, with no event handled since it was shown: the
-    // panel's white, its bevel and the picture's first pixel.
-    const QImage screen =
-        QGuiApplication::primaryScreen()->grabWindow(0, expected.x(), expected.y(), 643, 318).toImage();
     const QImage stage = platform::Picture::LoadFromFile(u":/stage.jpg"_s);
-    QCOMPARE(rgbAt(screen, 280, 150), QColor(Qt::white).rgb());
-    QCOMPARE(rgbAt(screen, 642, 150), QApplication::palette().color(QPalette::Dark).rgb());
-    QCOMPARE(rgbAt(screen, 8, 56), stage.pixel(0, 0));
-    QCOMPARE(rgbAt(screen, 8 + 264, 56 + 216), stage.pixel(264, 216));
 
+    // A window manager maps a window when it gets round to it, so one lucky
+    // start proves little: several in a row must all be on screen at once.
+    for (int start = 1; start <= 6; ++start) {
+        std::unique_ptr<TForm2> window(ShowStartupWindow());
+        QCOMPARE(Form2, window.get());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->Memo1->toPlainText(), u"ようこそ"_s);
+        QCOMPARE(window->pos(), expected);
+        QCOMPARE(window->frameGeometry().topLeft(), expected);
+
+        // On screen already, with no event handled since it was shown: the
+        // panel's white, its bevel and the picture's first pixel.
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, expected.x(), expected.y(), 643, 318).toImage();
+        QVERIFY2(rgbAt(screen, 280, 150) == QColor(Qt::white).rgb(), qPrintable(u"start %1"_s.arg(start)));
+        QCOMPARE(rgbAt(screen, 642, 150), QApplication::palette().color(QPalette::Dark).rgb());
+        QCOMPARE(rgbAt(screen, 8, 56), stage.pixel(0, 0));
+        QCOMPARE(rgbAt(screen, 8 + 264, 56 + 216), stage.pixel(264, 216));
+
+        QTRY_VERIFY(window->isActiveWindow());
+        window.reset();
+        QCOMPARE(Form2, nullptr);
+    }
+}
+
+void tst_StartupWindow::startWindowStaysOffTheTaskList()
+{
+    m_server->setRoute(MessagePath, LoopbackServer::ok(cp932(u"ようこそ"_s)));
+    std::unique_ptr<TForm2> window(ShowStartupWindow());
     QTRY_VERIFY(window->isActiveWindow());
-    window.reset();
-    QCOMPARE(Form2, nullptr);
+    // As the window manager keeps it, once it has taken the window on.
+    QProcess xprop;
+    xprop.start(u"xprop"_s, {u"-id"_s, QString::number(window->winId()), u"_NET_WM_STATE"_s});
+    QVERIFY(xprop.waitForFinished(10000));
+    const QByteArray states = xprop.readAllStandardOutput();
+    QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR"), states.constData());
+    QVERIFY2(states.contains("_NET_WM_STATE_SKIP_PAGER"), states.constData());
 }
 
 void tst_StartupWindow::startStepReportsBeforeShowing()

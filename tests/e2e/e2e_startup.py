@@ -12,21 +12,38 @@ import harness  # noqa: E402
 
 MESSAGE = "/~kalu/cm/kalu/kalumsg.txt"
 GUIDE = "/weekly/proglist/{}.pdf"
+STARTUP_WINDOW_PATTERN = "^Form2$"
 
 
 def scenario(run):
     site = run.start_site()
     kalu = run.start_kalu()
+
+    # (s) the start-up message window, during the pause: centred, painted, and
+    # no entry of its own in the task bar or the pager
+    startup = harness.wait_until(lambda: harness.find_windows(STARTUP_WINDOW_PATTERN), 30, 0.05)
+    run.check(bool(startup), "the start-up message window comes up")
+    if startup:
+        shown = harness.Window(startup[0])
+        sx, sy, swidth, sheight = shown.geometry()
+        screen_width, screen_height = harness.screen_size()
+        run.check((sx, sy, swidth, sheight) == ((screen_width - 643) // 2, (screen_height - 318) // 2, 643, 318),
+                  "the start-up window is 643 x 318, centred on the screen", f"({sx}, {sy}) {swidth} x {sheight}")
+        states = shown.states()
+        run.check({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"} <= states,
+                  "the start-up window skips the task bar and the pager", str(sorted(states)))
+        pause = run.screenshot("pause")
+        run.check(pause.pixel(sx + 280, sy + 300) == (255, 255, 255) and pause.pixel(sx + 20, sy + 20) != (0, 0, 0),
+                  "the start-up window is painted during the pause (white panel)",
+                  f"{pause.pixel(sx + 280, sy + 300)}")
+
     window = run.wait_main_window()
     x, y, width, height = window.geometry()
 
     # (b) where the window stands and what its title bar says
     run.check((width, height) == (801, 573), "client area is 801 x 573", f"{width} x {height}")
-    if harness.window_manager_running():
-        harness.say("-- a window manager runs: its frame moves the client area, position not checked")
-    else:
-        run.check((x, y) == (1, 1), "client area's top-left is at (1, 1) (no window manager, no frame)",
-                  f"({x}, {y})")
+    run.check(window.outer_top_left() == (1, 1), "the window's outer top-left corner is at (1, 1)",
+              f"{window.outer_top_left()}, frame {window.frame_extents()}")
     caption = window.caption()
     credit = caption[len(harness.CAPTION_PREFIX):]
     run.check(caption.startswith(harness.CAPTION_PREFIX),

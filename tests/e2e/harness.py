@@ -213,6 +213,11 @@ def window_manager_running():
     return "window id" in out.stdout
 
 
+def screen_size():
+    width, height = run_tool("xdotool", "getdisplaygeometry").split()
+    return int(width), int(height)
+
+
 def find_windows(pattern):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], capture_output=True)
     return [int(w) for w in out.stdout.split()]
@@ -235,6 +240,26 @@ class Window:
         numbers = text.split(None, 1)[1] if " " in text.strip() else ""
         data = bytes(int(n) for n in re.findall(r"\d+", numbers))
         return data.decode("utf-8")
+
+    def cardinals(self, name):
+        """A CARDINAL[] property as numbers, [] when the window has none."""
+        text = run_tool("xprop", "-id", str(self.wid), name).decode(errors="replace")
+        return [int(n) for n in re.findall(r"-?\d+", text.split("=", 1)[1])] if "=" in text else []
+
+    def frame_extents(self):
+        """(left, right, top, bottom) that the window manager's frame adds; zeros without one."""
+        extents = self.cardinals("_NET_FRAME_EXTENTS")
+        return tuple(extents) if len(extents) == 4 else (0, 0, 0, 0)
+
+    def outer_top_left(self):
+        x, y, _, _ = self.geometry()
+        left, _, top, _ = self.frame_extents()
+        return x - left, y - top
+
+    def states(self):
+        """The _NET_WM_STATE atoms the window manager keeps for the window."""
+        text = run_tool("xprop", "-id", str(self.wid), "_NET_WM_STATE").decode(errors="replace")
+        return set(re.findall(r"_NET_WM_STATE_\w+", text))
 
     def screen_point(self, client_x, client_y):
         x, y, _, _ = self.geometry()
