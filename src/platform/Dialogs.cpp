@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,6 +10,47 @@
 #include "platform/Application.h"
 
 namespace platform::Dialogs {
+
+namespace {
+
+void centreOnScreen(QWidget *window)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    if (frame.topLeft() != window->frameGeometry().topLeft())
+        window->move(frame.topLeft());
+}
+
+// The frame that a window manager puts round a window is known only once the
+// manager has taken the window on: until then the box is centred by its
+// client area alone. Centres it again as soon as the frame shows up.
+class CentreWhenFramed : public QObject
+{
+public:
+    explicit CentreWhenFramed(QWidget *window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            && m_window->frameGeometry() != m_window->geometry()) {
+            m_window->removeEventFilter(this);
+            centreOnScreen(m_window);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
 
 void ShowMessage(const QString &text)
 {
@@ -19,11 +61,8 @@ void ShowMessage(const QString &text)
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = box.frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        box.move(frame.topLeft());
-    }
+    centreOnScreen(&box);
+    new CentreWhenFramed(&box);
     box.exec();
 }
 

@@ -43,6 +43,8 @@ inline QPointer<QTimer> closeNextBox(SeenBox &seen, int key = Qt::Key_Return)
             seen.buttons << b->text().remove(u'&');
         seen.defaultIsOk = static_cast<QAbstractButton *>(box->defaultButton()) == box->button(QMessageBox::Ok);
         seen.escapeIsOk = box->escapeButton() == box->button(QMessageBox::Ok);
+        // Where it stands once the window manager, if one runs, has framed it.
+        (void)QTest::qWaitForWindowExposed(box);
         seen.geometry = box->frameGeometry();
         QTest::keyClick(box, Qt::Key(key));
     });
