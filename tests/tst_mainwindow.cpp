@@ -354,6 +354,73 @@ private slots:
         QCOMPARE(form->CurrentChannel(), u"410"_qs);
     }
 
+    // Typing the start of a number selects the first channel that begins with
+    // it; "|" is a pause of the keyboard input interval, which starts anew.
+    void typeAhead_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("4 keeps the first") << u"401"_qs << u"4"_qs << u"401"_qs;
+        QTest::newRow("4 goes to the first") << u"412"_qs << u"4"_qs << u"401"_qs;
+        QTest::newRow("44") << u"401"_qs << u"44"_qs << u"440"_qs;
+        QTest::newRow("444") << u"401"_qs << u"444"_qs << u"444"_qs;
+        QTest::newRow("49") << u"401"_qs << u"49"_qs << u"490"_qs;
+        QTest::newRow("498") << u"412"_qs << u"498"_qs << u"498"_qs;
+        QTest::newRow("4, pause, 4") << u"412"_qs << u"4|4"_qs << u"401"_qs;
+        QTest::newRow("44, pause, 45") << u"401"_qs << u"44|45"_qs << u"450"_qs;
+        QTest::newRow("no channel begins with it") << u"412"_qs << u"5"_qs << u"412"_qs;
+        QTest::newRow("missing channel 404") << u"412"_qs << u"404"_qs << u"401"_qs;
+    }
+    void typeAhead()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, typed);
+        QFETCH(QString, selected);
+        form->ListBox1->setCurrentItem(form->ListBox1->findItems(from, Qt::MatchExactly).value(0));
+        form->ListBox1->setFocus();
+        // A fresh search, whatever an earlier test typed.
+        QTest::qWait(platform::Application::TypeAheadIntervalMs + 50);
+        server->clear();
+        const QStringList bursts = typed.split(u'|');
+        for (qsizetype i = 0; i < bursts.size(); ++i) {
+            if (i > 0)
+                QTest::qWait(platform::Application::TypeAheadIntervalMs + 50);
+            QTest::keyClicks(form->ListBox1, bursts[i]);
+        }
+        QCOMPARE(form->ListBox1->currentItem()->text(), selected);
+        QCOMPARE(form->ListBox1->selectedItems().size(), 1);
+        QCOMPARE(form->ListBox1->selectedItems().first()->text(), selected);
+        if (selected == from) {
+            // Nothing changed, nothing opened.
+            QTest::qWait(300);
+            QCOMPARE(guideRequests(), QList<QByteArray>{});
+        } else {
+            // Each change of the selection opens that guide, as a click does.
+            QCOMPARE(form->CurrentChannel(), selected);
+            QTRY_COMPARE(lastGuide(), "/weekly/proglist/" + selected.toLatin1() + ".pdf");
+        }
+    }
+
+    void selectionCannotBeCleared()
+    {
+        clickItem(u"412"_qs);
+        QCOMPARE(form->ListBox1->selectedItems().size(), 1);
+        const auto item412 = form->ListBox1->findItems(u"412"_qs, Qt::MatchExactly).value(0);
+        // Ctrl with a click on the selected item, Ctrl with the space bar, and
+        // a click on the empty cells after the last channel.
+        QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          form->ListBox1->visualItemRect(item412).center());
+        QCOMPARE(form->ListBox1->selectedItems(), QList<QListWidgetItem *>{item412});
+        form->ListBox1->setFocus();
+        QTest::keyClick(form->ListBox1, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(form->ListBox1->selectedItems(), QList<QListWidgetItem *>{item412});
+        const QRect last = form->ListBox1->visualItemRect(form->ListBox1->item(form->ListBox1->count() - 1));
+        QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {}, last.center() + QPoint(0, last.height()));
+        QCOMPARE(form->ListBox1->selectedItems(), QList<QListWidgetItem *>{item412});
+        QCOMPARE(form->CurrentChannel(), u"412"_qs);
+    }
+
     void overlay()
     {
         QCOMPARE(form->ListBox2->count(), 123);
