@@ -1,13 +1,24 @@
 #include "platform/Application.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QQuickWindow>
 #include <QSet>
+#include <QStyleFactory>
+#include <QTranslator>
 
 #include "platform/AnsiText.h"
 #include "platform/Error.h"
@@ -64,10 +75,83 @@ char liteScript[] = "--js-flags=--lite-mode";
 char *engineArguments[] = {programName, liteScript, nullptr};
 int engineArgumentCount = 2;
 
+// The desktop's DPI as X clients see it: the resource Xft.dpi, which desktops
+// set for their scale, else the size the screen reports; 0 without X.
+double desktopDpi()
+{
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> connection(xcb_connect(nullptr, &screenNumber),
+                                                                                 xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return 0;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (; screens.rem && screenNumber > 0; --screenNumber)
+        xcb_screen_next(&screens);
+    if (!screens.rem)
+        return 0;
+    const xcb_screen_t *screen = screens.data;
+
+    const xcb_get_property_cookie_t cookie = xcb_get_property(
+        connection.get(), false, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20);
+    std::unique_ptr<xcb_get_property_reply_t, void (*)(void *)> reply(
+        xcb_get_property_reply(connection.get(), cookie, nullptr), std::free);
+    if (reply) {
+        const QByteArray resources(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                   xcb_get_property_value_length(reply.get()));
+        const double dpi = XftDpi(resources);
+        if (dpi > 0)
+            return dpi;
+    }
+    if (screen->width_in_millimeters == 0)
+        return 0;
+    return screen->width_in_pixels * 25.4 / screen->width_in_millimeters;
+}
+
 } // namespace
+
+double XftDpi(const QByteArray &resources)
+{
+    double dpi = 0;
+    // One resource a line; the last setting of a name wins, as in Xlib.
+    for (const QByteArray &line : resources.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed() != "Xft.dpi")
+            continue;
+        bool ok = false;
+        const double value = line.mid(colon + 1).trimmed().toDouble(&ok);
+        if (ok && value > 0)
+            dpi = value;
+    }
+    return dpi;
+}
+
+int ScaleFactor(double dpi)
+{
+    // Whole factors only: the layouts draw 1-pixel bevels and cells of 26 x 13
+    // that a fraction would blur or make uneven. 125 % stays at 1, 150 % and
+    // 175 % go to 2.
+    if (!(dpi > 0))
+        return 1;
+    return std::max(1, int(std::lround(dpi / 96.0)));
+}
 
 Arguments PrepareProcess()
 {
+    // Placement at (1, 1), centring and the busy cursor need X: under a
+    // Wayland session the program runs through XWayland. Wayland itself only
+    // where there is no X server at all, rather than not starting.
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb;wayland"));
+    // Qt's own theme: no desktop theme plugin brings its palette, fonts or
+    // native dialogs into the fixed layout.
+    qputenv("QT_QPA_PLATFORMTHEME", QByteArrayLiteral("generic"));
+    // A fixed 96-dpi program scaled as a whole by the desktop's factor, as its
+    // own platform scales it; nothing from the environment adds a second one.
+    for (const char *name : {"QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
+                             "QT_USE_PHYSICAL_DPI", "QT_STYLE_OVERRIDE"})
+        qunsetenv(name);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", QByteArrayLiteral("0"));
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(ScaleFactor(desktopDpi())));
+
     // Qt WebEngine shares its GL contexts with the widgets; it must be set
     // before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -101,7 +185,19 @@ QString Title()
 
 void Initialize(QApplication &app)
 {
-    app.setStyle(new HintStyle(app.style()->name()));
+    // One look on every desktop: Fusion with its own colours, whatever style
+    // or palette the desktop would give.
+    auto *style = new HintStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(style);
+    QApplication::setPalette(style->standardPalette());
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kalu.Kalu"));
+
+    // Qt's own dialogs speak Japanese, as the program's texts do, whatever
+    // the user's locale.
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
     QApplication::setKeyboardInputInterval(TypeAheadIntervalMs);
 
     // The layouts name Windows faces; these are metric-compatible or close.

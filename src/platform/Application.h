@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -39,12 +40,19 @@ struct Arguments
 };
 
 // Everything the process decides before the application object exists: the
+// X platform, the scale factor from the desktop's DPI, Qt's own theme, the
 // graphics stack, the engine's GL sharing, no shader cache on disk. The
 // program and every test of the windows call it first, so both run the same
 // process. Returns the arguments for QApplication.
 Arguments PrepareProcess();
 
-// Sets what the application object decides for every window: hint timing,
+// The value of Xft.dpi in the text of the X resource manager, 0 when unset.
+double XftDpi(const QByteArray &resources);
+// The whole factor that a desktop of this DPI scales a 96-dpi program by.
+int ScaleFactor(double dpi);
+
+// Sets what the application object decides for every window: Fusion and its
+// palette, Qt's Japanese texts, the desktop file name, hint timing,
 // type-ahead interval, and the installed faces that stand in for the ones the
 // layouts name.
 void Initialize(QApplication &app);

@@ -1,0 +1,13 @@
+# Tests of how the program meets the desktop: scaling, theme, launcher and the
+# Debian package. Included from tests/CMakeLists.txt.
+
+# A scaled desktop: an X server of its own whose Xft.dpi asks for 200 %.
+add_test(NAME e2e_hidpi COMMAND ${CMAKE_COMMAND} -E env KALU_XFT_DPI=192 KALU_SCREEN=1920x1440x24
+  ${PROJECT_SOURCE_DIR}/scripts/with-display
+  ${KALU_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_hidpi.py
+  --kalu $<TARGET_FILE:kalu-testsites> --server ${KALU_STAND_IN_SERVER}
+  --python ${KALU_PYTHON} --port ${KALU_TEST_PORT})
+set_tests_properties(e2e_hidpi PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+if(KALU_SANITIZE)
+  set_property(TEST e2e_hidpi APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
+endif()
