@@ -11,3 +11,6 @@ set_tests_properties(e2e_hidpi PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRO
 if(KALU_SANITIZE)
   set_property(TEST e2e_hidpi APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
 endif()
+
+# Style, palette and Qt's texts pinned against a dark desktop forced from outside.
+kalu_test(tst_look SOURCES tst_look.cpp LIBS kalu_platform)

@@ -1,0 +1,133 @@
+// One look on every desktop: a dark KDE palette, a style forced through
+// QT_STYLE_OVERRIDE and a non-Japanese locale, all set from outside, change
+// neither the style, nor the palette, nor the language of Qt's own texts.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/Application.h"
+
+namespace {
+
+// The environment as the desktop left it, before the program's set-up.
+QProcessEnvironment desktopEnvironment;
+
+// What a desktop session with a dark colour scheme hands every Qt program.
+void setHostileDesktop(const QString &configHome)
+{
+    QDir().mkpath(configHome);
+    QFile globals(configHome + QStringLiteral("/kdeglobals"));
+    if (!globals.open(QIODevice::WriteOnly))
+        qFatal("cannot write kdeglobals");
+    const char *const groups[] = {"Window", "View", "Button", "Selection", "Tooltip"};
+    for (const char *group : groups) {
+        globals.write(QByteArray("[Colors:") + group + "]\n");
+        globals.write("BackgroundNormal=35,38,41\nBackgroundAlternate=49,54,59\nForegroundNormal=239,240,241\n"
+                      "ForegroundInactive=161,169,177\nDecorationFocus=61,174,233\nDecorationHover=61,174,233\n\n");
+    }
+    globals.write("[General]\nwidgetStyle=Windows\n");
+    globals.close();
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    qputenv("KDE_SESSION_VERSION", "5");
+    qputenv("KDE_FULL_SESSION", "true");
+    qputenv("QT_STYLE_OVERRIDE", "Windows");
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("LC_ALL", "en_US.UTF-8");
+}
+
+
+} // namespace
+
+class tst_Look : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void environmentWouldDarkenAPlainProgram()
+    {
+        // The same environment without the program's set-up: the fixture
+        // really reaches Qt.
+        QProcess plain;
+        plain.setProgram(QCoreApplication::applicationFilePath());
+        plain.setArguments({QStringLiteral("--plain")});
+        plain.setProcessEnvironment(desktopEnvironment);
+        plain.start();
+        QVERIFY(plain.waitForFinished(30000));
+        const QString seen = QString::fromUtf8(plain.readAllStandardOutput()).trimmed();
+        QCOMPARE(seen, QStringLiteral("windows #232629"));
+    }
+
+    void fusionWithItsOwnPalette()
+    {
+        const auto *proxy = qobject_cast<QProxyStyle *>(QApplication::style());
+        QVERIFY(proxy);
+        QCOMPARE(proxy->baseStyle()->name(), QStringLiteral("fusion"));
+        std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        const QPalette standard = fusion->standardPalette();
+        const QPalette palette = QApplication::palette();
+        for (int group = 0; group < QPalette::NColorGroups; ++group) {
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto g = QPalette::ColorGroup(group);
+                const auto r = QPalette::ColorRole(role);
+                QVERIFY2(palette.color(g, r) == standard.color(g, r),
+                         qPrintable(QStringLiteral("group %1 role %2: %3, Fusion has %4")
+                                        .arg(group).arg(role).arg(palette.color(g, r).name(), standard.color(g, r).name())));
+            }
+        }
+        // A control as the windows make them gets the same.
+        QPushButton button;
+        QCOMPARE(button.palette().color(QPalette::Button), standard.color(QPalette::Button));
+        QCOMPARE(button.style(), QApplication::style());
+    }
+
+    void qtTextsInJapanese_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << u"キャンセル"_qs;
+        QTest::newRow("save") << int(QMessageBox::Save) << u"保存"_qs;
+        QTest::newRow("ok stays OK") << int(QMessageBox::Ok) << u"OK"_qs;
+    }
+    void qtTextsInJapanese()
+    {
+        QFETCH(int, button);
+        QFETCH(QString, text);
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::StandardButton(button));
+        QCOMPARE(box.button(QMessageBox::StandardButton(button))->text().remove(u'&'), text);
+    }
+
+    void desktopFileName() { QCOMPARE(QGuiApplication::desktopFileName(), u"io.github.kalu.Kalu"_qs); }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--plain") == 0) {
+        // The control: what Qt alone makes of the environment the parent set.
+        QApplication app(argc, argv);
+        QTextStream(stdout) << QApplication::style()->name() << ' '
+                            << QApplication::palette().color(QPalette::Window).name() << Qt::endl;
+        return 0;
+    }
+    QTemporaryDir config;
+    setHostileDesktop(config.path());
+    desktopEnvironment = QProcessEnvironment::systemEnvironment();
+    const platform::Application::Arguments arguments = platform::Application::PrepareProcess();
+    QApplication app(arguments.count, arguments.values);
+    platform::Application::Initialize(app);
+    tst_Look test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_look.moc"
