@@ -4,7 +4,7 @@
     python3 resources/make-art.py [picture ...]    # logo stage icons; default: all
 
 Writes into the directory of this script: logo.png, stage.jpg, kalu32.png,
-kalu.png, icons/hicolor/<N>x<N>/apps/kalu.png and the scalable
+each with its twice as large @2x twin for desktops scaled by two, kalu.png, icons/hicolor/<N>x<N>/apps/kalu.png and the scalable
 icons/hicolor/scalable/apps/kalu.svg. The icon geometry is written out both as
 SVG and as ImageMagick drawing commands, rather than rasterising the SVG,
 because ImageMagick's built-in SVG renderer is too rough for it. Everything is
@@ -77,6 +77,7 @@ def make_logo():
             [(200, 100, 12), (216, 92, 15), (232, 102, 11)],
         ]
         sky = sky_with_clouds(w, h, clouds, tmp)
+        big = os.path.join(tmp, "logo.miff")
         run("-size", f"{w}x{h}", f"xc:{WINDOW_GREEN}",
             # outline: the letters widened, in a deep navy
             "(", "-size", f"{w}x{h}", "xc:rgb(0,35,80)",
@@ -85,10 +86,12 @@ def make_logo():
             "-compose", "Over", "-composite",
             "(", sky, text, "-alpha", "off", "-compose", "CopyOpacity",
             "-composite", ")",
-            "-compose", "Over", "-composite",
-            "-filter", "Box", "-resize", "25%", "-depth", 8,
-            "-strip", "-type", "TrueColor", "-define", "png:color-type=2",
-            out("logo.png"))
+            "-compose", "Over", "-composite", big)
+        # The 1x picture, and the 2x one for a desktop scaled by two.
+        for name, percent in (("logo.png", 25), ("logo@2x.png", 50)):
+            run(big, "-filter", "Box", "-resize", f"{percent}%", "-depth", 8,
+                "-strip", "-type", "TrueColor", "-define", "png:color-type=2",
+                out(name))
 
 
 # -------------------------------------------------------------------- stage
@@ -296,11 +299,12 @@ def make_stage():
         light = os.path.join(tmp, "light.png")
         run("-size", f"{W * 2}x{H * 2}", "radial-gradient:rgb(255,255,240)-rgb(120,110,100)",
             "-crop", f"{W}x{H}+{int(W * 0.62)}+{int(H * 0.7)}", "+repage", light)
-        run(room, light, "-compose", "Multiply", "-composite",
-            "-draw", objects,
-            "-resize", f"{STAGE_W}x{STAGE_H}!", "-strip",
-            "-sampling-factor", "4:2:0", "-interlace", "None", "-quality", 90,
-            out("stage.jpg"))
+        big = os.path.join(tmp, "stage.miff")
+        run(room, light, "-compose", "Multiply", "-composite", "-draw", objects, big)
+        for name, n in (("stage.jpg", 1), ("stage@2x.jpg", 2)):
+            run(big, "-resize", f"{STAGE_W * n}x{STAGE_H * n}!", "-strip",
+                "-sampling-factor", "4:2:0", "-interlace", "None", "-quality", 90,
+                out(name))
 
 
 # -------------------------------------------------------------------- icons
@@ -450,9 +454,10 @@ def make_icons():
         run(render_icon(large, 256, tmp), "-depth", 8, "-strip", "PNG32:" + out("kalu.png"))
         # The window icon in the manner of a 16-colour icon: binary
         # transparency and a palette of 16 entries.
-        run(render_icon(small, 32, tmp), "-channel", "A", "-threshold", "50%", "+channel",
-            "+dither", "-colors", 16, "-strip", "-define", "png:bit-depth=4",
-            "PNG8:" + out("kalu32.png"))
+        for name, n in (("kalu32.png", 32), ("kalu32@2x.png", 64)):
+            run(render_icon(small, n, tmp), "-channel", "A", "-threshold", "50%", "+channel",
+                "+dither", "-colors", 16, "-strip", "-define", "png:bit-depth=4",
+                "PNG8:" + out(name))
 
 
 PICTURES = {"logo": make_logo, "stage": make_stage, "icons": make_icons}

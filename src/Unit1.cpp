@@ -239,7 +239,10 @@ TForm1::TForm1(QWidget *parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(616, 0, 321, 81);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/logo.png")));
+    const platform::Application::Artwork logo = platform::Application::ArtworkFor(QStringLiteral(":/logo.png"));
+    QPixmap logoPixmap(logo.fileName);
+    logoPixmap.setDevicePixelRatio(logo.ratio);
+    Image1->setPixmap(logoPixmap);
     Image1->setCursor(Qt::PointingHandCursor);
     platform::Application::SetHint(Image1, QStringLiteral("画像をクリックするとお知らせを表示します"));
     Image1->installEventFilter(this);

@@ -159,7 +159,10 @@ TForm2::TForm2(QWidget *parent)
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(Image2Geometry);
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image2->setPixmap(QPixmap::fromImage(platform::Picture::LoadFromFile(StagePicture)));
+    const platform::Application::Artwork stage = platform::Application::ArtworkFor(StagePicture);
+    QImage stagePicture = platform::Picture::LoadFromFile(stage.fileName);
+    stagePicture.setDevicePixelRatio(stage.ratio);
+    Image2->setPixmap(QPixmap::fromImage(stagePicture));
 
     Memo1 = new QPlainTextEdit(Panel1);
     Memo1->setObjectName(QStringLiteral("Memo1"));

@@ -214,6 +214,17 @@ QFont Font(const QString &family, int pixels)
     return font;
 }
 
+Artwork ArtworkFor(const QString &fileName)
+{
+    if (qApp->devicePixelRatio() >= 2) {
+        const qsizetype dot = fileName.lastIndexOf(u'.');
+        const QString large = fileName.left(dot) + QStringLiteral("@2x") + fileName.mid(dot);
+        if (dot > 0 && QFileInfo::exists(large))
+            return {large, 2};
+    }
+    return {fileName, 1};
+}
+
 void SetHint(QWidget *control, const QString &hint)
 {
     control->setToolTip(hint);

@@ -63,6 +63,17 @@ inline const QString Pop = QStringLiteral("ＤＦPOP1体W9");
 // A layout's font: sizes there are character heights in pixels.
 QFont Font(const QString &family, int pixels);
 
+// A picture of the program's own, drawn twice as large beside the 1x one as
+// "name@2x.ext" for desktops scaled by two or more.
+struct Artwork
+{
+    QString fileName;
+    // The picture's device pixel ratio: 2 for the large one, else 1.
+    qreal ratio;
+};
+// The one to load for the scale the program runs at.
+Artwork ArtworkFor(const QString &fileName);
+
 // Gives a control its hint, shown for HintHidePauseMs.
 void SetHint(QWidget *control, const QString &hint);
 

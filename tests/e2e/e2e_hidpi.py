@@ -6,13 +6,36 @@ stand where their logical positions put them, and 1-pixel lines stay whole
 device pixels wide."""
 
 import os
+import shutil
 import sys
+import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 
 STARTUP_WINDOW_PATTERN = "^Form2$"
+RESOURCES = Path(__file__).resolve().parents[2] / "resources"
+
+
+def picture(name):
+    """One of the program's pictures from resources/, as a Shot."""
+    ppm = Path(tempfile.mkdtemp(prefix="kalu-e2e-art-")) / "picture.ppm"
+    harness.run_tool("convert", str(RESOURCES / name), "-depth", "8", str(ppm))
+    shot = harness.Shot(ppm)
+    shutil.rmtree(ppm.parent)
+    return shot
+
+
+def difference(shot, x0, y0, art, width=None, height=None):
+    """The mean difference per colour channel between the top-left width x
+    height of the picture (all of it by default) and the screen at (x0, y0)."""
+    width, height = width or art.width, height or art.height
+    total = 0
+    for y in range(height):
+        for x in range(width):
+            total += sum(abs(a - b) for a, b in zip(shot.pixel(x0 + x, y0 + y), art.pixel(x, y)))
+    return total / (3 * width * height)
 
 
 def scenario(run):
@@ -32,6 +55,12 @@ def scenario(run):
         want = (s * ((screen_width // s - 643) // 2), s * ((screen_height // s - 318) // 2), 643 * s, 318 * s)
         run.check(got == want, f"the start-up window is 643 x 318 logical pixels, centred, at factor {s}",
                   f"{got}, expected {want}")
+        # The stage picture, Image2 at (8, 56), 265 x 217, on the panel.
+        pause = run.screenshot("pause")
+        # The picture is larger than the control: compare what shows of it.
+        art = picture(f"stage@{s}x.jpg" if s > 1 else "stage.jpg")
+        off = difference(pause, got[0] + 8 * s, got[1] + 56 * s, art, 265 * s, 217 * s)
+        run.check(off < 1, f"the stage picture is the one drawn for {s}x", f"mean difference {off:.1f}")
 
     window = run.wait_main_window()
     x, y, width, height = window.geometry()
@@ -64,6 +93,10 @@ def scenario(run):
               and all(px(mid_x, bottom - i) == edge for i in range(s)),
               f"the exit button's bottom edge is {s} device pixels of one colour",
               str([px(mid_x, bottom - i) for i in range(-1, s + 1)]))
+
+    # The logo, Image1 at (616, 0), 97 x 51 until the first banner replaces it.
+    off = difference(shot, x + 616 * s, y, picture(f"logo@{s}x.png" if s > 1 else "logo.png"))
+    run.check(off < 1, f"the logo is the one drawn for {s}x", f"mean difference {off:.1f}")
 
     # The selected first cell of the channel grid, client (8, 0), 26 wide:
     # its highlight starts and ends on whole logical pixels.
