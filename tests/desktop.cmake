@@ -14,3 +14,6 @@ endif()
 
 # Style, palette and Qt's texts pinned against a dark desktop forced from outside.
 kalu_test(tst_look SOURCES tst_look.cpp LIBS kalu_platform)
+
+# The desktop entry's launcher: kalu in a cache folder of its own.
+add_test(NAME launcher COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/launcher_test.sh ${PROJECT_BINARY_DIR}/resources/kalu-menu)

@@ -17,6 +17,7 @@ endif()
 # Exactly these files: the program and its desktop integration, no test or tool.
 set(expected
   bin/kalu
+  libexec/kalu/kalu-menu
   share/applications/kalu.desktop
   share/metainfo/io.github.kalu.Kalu.metainfo.xml
   share/icons/hicolor/scalable/apps/kalu.svg)
@@ -33,9 +34,16 @@ if(NOT installed STREQUAL expected)
 endif()
 message(STATUS "installed: ${installed}")
 
-execute_process(COMMAND test -x "${PREFIX}/bin/kalu" RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${PREFIX}/bin/kalu is not executable")
+foreach(program bin/kalu libexec/kalu/kalu-menu)
+  execute_process(COMMAND test -x "${PREFIX}/${program}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${PREFIX}/${program} is not executable")
+  endif()
+endforeach()
+# The entry starts the launcher where this install put it.
+file(STRINGS "${PREFIX}/share/applications/kalu.desktop" exec REGEX "^Exec=")
+if(NOT exec STREQUAL "Exec=${PREFIX}/libexec/kalu/kalu-menu")
+  message(FATAL_ERROR "the desktop entry runs '${exec}', not the installed launcher")
 endif()
 
 execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${PREFIX}/share/applications/kalu.desktop"
