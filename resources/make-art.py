@@ -4,8 +4,9 @@
     python3 resources/make-art.py [picture ...]    # logo stage icons; default: all
 
 Writes into the directory of this script: logo.png, stage.jpg, kalu32.png,
-each with its twice as large @2x twin for desktops scaled by two, kalu.png, icons/hicolor/<N>x<N>/apps/kalu.png and the scalable
-icons/hicolor/scalable/apps/kalu.svg. The icon geometry is written out both as
+each with its twice as large @2x twin for desktops scaled by two, kalu.png,
+icons/hicolor/<N>x<N>/apps/io.github.kalu.Kalu.png and the scalable
+icons/hicolor/scalable/apps/io.github.kalu.Kalu.svg. The icon geometry is written out both as
 SVG and as ImageMagick drawing commands, rather than rasterising the SVG,
 because ImageMagick's built-in SVG renderer is too rough for it. Everything is
 drawn from fixed numbers, so a rerun gives the same files byte for byte.
@@ -317,6 +318,8 @@ def make_stage():
 # ("circle", cx, cy, r, style); style holds fill and optionally opacity. Open
 # stroked paths are avoided: ImageMagick 6 closes them under "affine".
 
+# The icon theme names the icons after the program's identity.
+ICON_NAME = "io.github.kalu.Kalu"
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 GREEN_LIGHT, GREEN, GREEN_EDGE = "#2fae45", "#007a00", "#005200"
 WHITE = {"fill": "#ffffff"}
@@ -443,14 +446,14 @@ def make_icons():
     large, small = icon_large(), icon_small()
     scalable = out("icons/hicolor/scalable/apps")
     os.makedirs(scalable, exist_ok=True)
-    with open(os.path.join(scalable, "kalu.svg"), "w") as f:
+    with open(os.path.join(scalable, f"{ICON_NAME}.svg"), "w") as f:
         f.write(icon_svg(large))
     with tempfile.TemporaryDirectory() as tmp:
         for n in ICON_SIZES:
             d = out(f"icons/hicolor/{n}x{n}/apps")
             os.makedirs(d, exist_ok=True)
             picture = render_icon(small if n <= 32 else large, n, tmp)
-            run(picture, "-depth", 8, "-strip", "PNG32:" + os.path.join(d, "kalu.png"))
+            run(picture, "-depth", 8, "-strip", "PNG32:" + os.path.join(d, f"{ICON_NAME}.png"))
         run(render_icon(large, 256, tmp), "-depth", 8, "-strip", "PNG32:" + out("kalu.png"))
         # The window icon in the manner of a 16-colour icon: binary
         # transparency and a palette of 16 entries.

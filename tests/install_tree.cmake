@@ -18,11 +18,11 @@ endif()
 set(expected
   bin/kalu
   libexec/kalu/kalu-menu
-  share/applications/kalu.desktop
+  share/applications/io.github.kalu.Kalu.desktop
   share/metainfo/io.github.kalu.Kalu.metainfo.xml
-  share/icons/hicolor/scalable/apps/kalu.svg)
+  share/icons/hicolor/scalable/apps/io.github.kalu.Kalu.svg)
 foreach(size 16 22 24 32 48 64 128 256)
-  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/kalu.png)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/io.github.kalu.Kalu.png)
 endforeach()
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
@@ -41,15 +41,15 @@ foreach(program bin/kalu libexec/kalu/kalu-menu)
   endif()
 endforeach()
 # The entry starts the launcher where this install put it.
-file(STRINGS "${PREFIX}/share/applications/kalu.desktop" exec REGEX "^Exec=")
+file(STRINGS "${PREFIX}/share/applications/io.github.kalu.Kalu.desktop" exec REGEX "^Exec=")
 if(NOT exec STREQUAL "Exec=${PREFIX}/libexec/kalu/kalu-menu")
   message(FATAL_ERROR "the desktop entry runs '${exec}', not the installed launcher")
 endif()
 
-execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${PREFIX}/share/applications/kalu.desktop"
+execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${PREFIX}/share/applications/io.github.kalu.Kalu.desktop"
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "desktop-file-validate rejects the installed kalu.desktop")
+  message(FATAL_ERROR "desktop-file-validate rejects the installed desktop entry")
 endif()
 
 # validate-tree also finds the desktop file that the metainfo launches.
