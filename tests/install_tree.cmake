@@ -18,6 +18,8 @@ endif()
 set(expected
   bin/kalu
   libexec/kalu/kalu-menu
+  share/doc/kalu/LICENSE
+  share/man/man1/kalu.1.gz
   share/applications/io.github.kalu.Kalu.desktop
   share/metainfo/io.github.kalu.Kalu.metainfo.xml
   share/icons/hicolor/scalable/apps/io.github.kalu.Kalu.svg)
@@ -50,6 +52,17 @@ execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${PREFIX}/share/applications
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "desktop-file-validate rejects the installed desktop entry")
+endif()
+
+# The manual page renders without a warning, as lintian renders it.
+find_program(MAN man)
+if(MAN)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=80
+                  "${MAN}" --warnings -E UTF-8 -l -Tutf8 "${PREFIX}/share/man/man1/kalu.1.gz"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
+  if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "" OR NOT page MATCHES "User Commands")
+    message(FATAL_ERROR "man kalu fails (${rc}) or warns:\n${warnings}")
+  endif()
 endif()
 
 # validate-tree also finds the desktop file that the metainfo launches.
