@@ -17,3 +17,10 @@ kalu_test(tst_look SOURCES tst_look.cpp LIBS kalu_platform)
 
 # The desktop entry's launcher: kalu in a cache folder of its own.
 add_test(NAME launcher COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/launcher_test.sh ${PROJECT_BINARY_DIR}/resources/kalu-menu)
+
+# The Debian package, built against the stand-in, installed into a scratch
+# root, run and removed. Its own build tree: the first run compiles the program.
+add_test(NAME debian_package COMMAND ${PROJECT_SOURCE_DIR}/tests/package_test.sh
+  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/debian-package ${KALU_TEST_PORT}
+  ${KALU_PYTHON} ${KALU_STAND_IN_SERVER})
+set_tests_properties(debian_package PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
