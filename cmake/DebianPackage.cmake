@@ -35,7 +35,6 @@ set(CPACK_COMPONENTS_ALL Unspecified debian)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kalu.github.io/")
 # Libraries from their packages' symbol files (the engine's brings its helper
 # process), and the faces that the layouts' pixel sizes were made for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

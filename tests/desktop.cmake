@@ -24,3 +24,11 @@ add_test(NAME debian_package COMMAND ${PROJECT_SOURCE_DIR}/tests/package_test.sh
   ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/debian-package ${KALU_TEST_PORT}
   ${KALU_PYTHON} ${KALU_STAND_IN_SERVER})
 set_tests_properties(debian_package PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
+
+# A Wayland session (weston, headless, with Xwayland): kalu runs through X
+# there by its own choice, and its window stands at (1, 1).
+add_test(NAME e2e_weston COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-weston.sh
+  ${KALU_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_weston.py
+  --kalu $<TARGET_FILE:kalu-testsites> --server ${KALU_STAND_IN_SERVER}
+  --python ${KALU_PYTHON} --port ${KALU_TEST_PORT})
+set_tests_properties(e2e_weston PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
