@@ -12,18 +12,22 @@ if(KALU_SANITIZE)
   set_property(TEST e2e_hidpi APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
 endif()
 
-# Style, palette and Qt's texts pinned against a dark desktop forced from outside.
-kalu_test(tst_look SOURCES tst_look.cpp LIBS kalu_platform)
+# The scale factor; style, palette and Qt's texts pinned against a dark desktop
+# forced from outside.
+kalu_test(tst_desktop SOURCES tst_desktop.cpp LIBS kalu_platform)
 
 # The desktop entry's launcher: kalu in a cache folder of its own.
 add_test(NAME launcher COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/launcher_test.sh ${PROJECT_BINARY_DIR}/resources/kalu-menu)
 
 # The Debian package, built against the stand-in, installed into a scratch
 # root, run and removed. Its own build tree: the first run compiles the program.
-add_test(NAME debian_package COMMAND ${PROJECT_SOURCE_DIR}/tests/package_test.sh
-  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/debian-package ${KALU_TEST_PORT}
-  ${KALU_PYTHON} ${KALU_STAND_IN_SERVER})
-set_tests_properties(debian_package PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
+# Not again for the sanitizer build: the package is an ordinary Release build.
+if(NOT KALU_SANITIZE)
+  add_test(NAME debian_package COMMAND ${PROJECT_SOURCE_DIR}/tests/package_test.sh
+    ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/debian-package ${KALU_TEST_PORT}
+    ${KALU_PYTHON} ${KALU_STAND_IN_SERVER})
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
+endif()
 
 # A Wayland session (weston, headless, with Xwayland): kalu runs through X
 # there by its own choice, and its window stands at (1, 1).
@@ -32,3 +36,6 @@ add_test(NAME e2e_weston COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-weston.sh
   --kalu $<TARGET_FILE:kalu-testsites> --server ${KALU_STAND_IN_SERVER}
   --python ${KALU_PYTHON} --port ${KALU_TEST_PORT})
 set_tests_properties(e2e_weston PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+if(KALU_SANITIZE)
+  set_property(TEST e2e_weston APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
+endif()

@@ -1,6 +1,7 @@
-// One look on every desktop: a dark KDE palette, a style forced through
-// QT_STYLE_OVERRIDE and a non-Japanese locale, all set from outside, change
-// neither the style, nor the palette, nor the language of Qt's own texts.
+// How the program meets the desktop: the scale factor it takes from the
+// desktop's DPI, and one look everywhere: a dark KDE palette, a style forced
+// through QT_STYLE_OVERRIDE and a non-Japanese locale, all set from outside,
+// change neither the style, nor the palette, nor the language of Qt's texts.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -49,11 +50,53 @@ void setHostileDesktop(const QString &configHome)
 
 } // namespace
 
-class tst_Look : public QObject
+class tst_Desktop : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void xftDpi_data()
+    {
+        QTest::addColumn<QByteArray>("resources");
+        QTest::addColumn<double>("dpi");
+        QTest::newRow("as xrdb writes it") << QByteArray("Xft.dpi:\t192\n") << 192.0;
+        QTest::newRow("among others") << QByteArray("Xcursor.size:\t24\nXft.dpi:\t144\nXft.hinting:\t1\n") << 144.0;
+        QTest::newRow("blanks, a fraction") << QByteArray("  Xft.dpi :  120.5  ") << 120.5;
+        QTest::newRow("the last one wins") << QByteArray("Xft.dpi: 96\nXft.dpi: 192\n") << 192.0;
+        QTest::newRow("unset") << QByteArray("Xft.antialias:\t1\n") << 0.0;
+        QTest::newRow("another name") << QByteArray("Xft.dpiScale: 2\n*dpi: 192\n") << 0.0;
+        QTest::newRow("not a number") << QByteArray("Xft.dpi: high\n") << 0.0;
+        QTest::newRow("empty") << QByteArray() << 0.0;
+    }
+    void xftDpi()
+    {
+        QFETCH(QByteArray, resources);
+        QFETCH(double, dpi);
+        QCOMPARE(platform::Application::XftDpi(resources), dpi);
+    }
+
+    void scaleFactor_data()
+    {
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<int>("factor");
+        // Whole factors only, so that 1-pixel lines stay whole pixels.
+        QTest::newRow("100 %") << 96.0 << 1;
+        QTest::newRow("125 %") << 120.0 << 1;
+        QTest::newRow("150 %") << 144.0 << 2;
+        QTest::newRow("175 %") << 168.0 << 2;
+        QTest::newRow("200 %") << 192.0 << 2;
+        QTest::newRow("300 %") << 288.0 << 3;
+        QTest::newRow("a screen of 100 dpi") << 100.0 << 1;
+        QTest::newRow("below 96") << 72.0 << 1;
+        QTest::newRow("unknown") << 0.0 << 1;
+    }
+    void scaleFactor()
+    {
+        QFETCH(double, dpi);
+        QFETCH(int, factor);
+        QCOMPARE(platform::Application::ScaleFactor(dpi), factor);
+    }
+
     void environmentWouldDarkenAPlainProgram()
     {
         // The same environment without the program's set-up: the fixture
@@ -126,8 +169,8 @@ int main(int argc, char **argv)
     const platform::Application::Arguments arguments = platform::Application::PrepareProcess();
     QApplication app(arguments.count, arguments.values);
     platform::Application::Initialize(app);
-    tst_Look test;
+    tst_Desktop test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_look.moc"
+#include "tst_desktop.moc"
