@@ -37,6 +37,9 @@ def scenario(run):
               "kalu works in ~/.cache/kalu", str(Path(f"/proc/{pid}/cwd").resolve()))
     run.check(site.wait_for("/weekly/proglist/401.pdf", 30) and site.count("/~kalu/cm/kalu/kalumsg.txt") == 2,
               "the installed kalu asked the stand-in for the message twice and the first guide", str(site.paths()))
+    # Away first: a pointer already on the spot (an earlier test clicked
+    # there) gives xdotool's --sync no motion to wait for.
+    harness.run_tool("xdotool", "mousemove", "0", "0")
     window.click(*EXIT_BUTTON_CENTRE)
     code = run.kalu.wait_exit(30)
     run.check(code == 0, "a click on 終了 ends it with code 0", f"code {code}")
