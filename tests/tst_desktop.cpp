@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -95,6 +96,21 @@ private slots:
         QFETCH(double, dpi);
         QFETCH(int, factor);
         QCOMPARE(platform::Application::ScaleFactor(dpi), factor);
+    }
+
+    void textFollowsTheLayoutsPixels()
+    {
+        // Point sizes (Qt's own dialogs) turn into the same logical pixels at
+        // every scale: the factor enlarges them once, not twice.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        // Set by the run at 192 dpi (tests/desktop.cmake).
+        const int factor = qEnvironmentVariableIntValue("KALU_EXPECTED_FACTOR");
+        if (factor > 0)
+            QCOMPARE(screen->devicePixelRatio(), qreal(factor));
+        QCOMPARE(screen->logicalDotsPerInch(), 96.0);
+        QFont nine = QApplication::font();
+        nine.setPointSize(9);
+        QCOMPARE(QFontInfo(nine).pixelSize(), 12);
     }
 
     void environmentWouldDarkenAPlainProgram()

@@ -146,11 +146,15 @@ Arguments PrepareProcess()
     qputenv("QT_QPA_PLATFORMTHEME", QByteArrayLiteral("generic"));
     // A fixed 96-dpi program scaled as a whole by the desktop's factor, as its
     // own platform scales it; nothing from the environment adds a second one.
-    for (const char *name : {"QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
-                             "QT_USE_PHYSICAL_DPI", "QT_STYLE_OVERRIDE"})
+    for (const char *name : {"QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI",
+                             "QT_STYLE_OVERRIDE"})
         qunsetenv(name);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", QByteArrayLiteral("0"));
     qputenv("QT_SCALE_FACTOR", QByteArray::number(ScaleFactor(desktopDpi())));
+    // Point sizes (Qt's own dialogs) in logical pixels of a 96-dpi screen, so
+    // that the factor enlarges them once: Qt would otherwise take Xft.dpi for
+    // them as well.
+    qputenv("QT_FONT_DPI", QByteArrayLiteral("96"));
 
     // Qt WebEngine shares its GL contexts with the widgets; it must be set
     // before the application object exists.
