@@ -25,6 +25,7 @@
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
 namespace {
@@ -95,7 +96,7 @@ private slots:
     {
         QVERIFY(work.isValid());
         QVERIFY(QDir::setCurrent(work.path()));
-        server = std::make_unique<LoopbackServer>(quint16(qEnvironmentVariableIntValue("KALU_TEST_PORT")));
+        server = std::make_unique<LoopbackServer>(TestSite::Port());
         server->setRoute("/weekly/proglist/401.pdf", LoopbackServer::ok("%PDF-1.4\n", "application/pdf"));
         server->setRoute("/news/1.htm", LoopbackServer::ok("<html><body>news 1</body></html>", "text/html"));
         server->setRoute("/news/2.htm", LoopbackServer::ok("<html><body>news 2</body></html>", "text/html"));
@@ -112,6 +113,19 @@ private slots:
         server.reset();
         QDir::setCurrent(QDir::tempPath());
     }
+
+    // No banner address yet, the clock at 21:00, the working folder, the
+    // minute's interval and an empty server log.
+    void init()
+    {
+        CmUrl.clear();
+        minute = 0;
+        QVERIFY(QDir::setCurrent(work.path()));
+        form->Timer1->setInterval(TForm1::TimerIntervalMs);
+        server->clear();
+    }
+
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
 
     void pressBeforeTheFirstTickOpensNothing()
     {
@@ -193,6 +207,7 @@ private slots:
     void pressOpensTheTarget()
     {
         QFETCH(int, button);
+        CmUrl = server->url(u"/news/1.htm").toLatin1() + "\r\n";
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
         QTest::mousePress(form->Image1, Qt::MouseButton(button), Qt::ShiftModifier, QPoint(300, 70));
         QCOMPARE(navigations.size(), 1);
@@ -203,6 +218,7 @@ private slots:
 
     void doubleClickNavigatesTwice()
     {
+        CmUrl = server->url(u"/news/1.htm").toLatin1() + "\r\n";
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
         // Through the window, so that the platform's double-click detection runs.
         const QPoint at = form->Image1->mapTo(form, QPoint(20, 20));

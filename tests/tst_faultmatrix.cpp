@@ -25,6 +25,7 @@
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
 using namespace std::chrono_literals;
@@ -92,6 +93,8 @@ struct Fault
     // for a good fetch whose target is refused when the banner is pressed,
     // "-" where the case does not apply.
     QString outcome[3];
+    // How long the window may stay blocked, before the slack for a loaded machine.
+    std::chrono::milliseconds limit = StallLimit;
 };
 
 const QString Refused = u"Socket Error # 10061\r\nConnection refused."_qs;
@@ -100,7 +103,8 @@ const QString Reset = u"Socket Error # 10054\r\nConnection reset by peer."_qs;
 const QString NotHttp = u"Socket Error # 10043\r\nProtocol not supported."_qs;
 const QString NotWeb = u"press:http または https のアドレスではないので開きません"_qs;
 
-std::vector<Fault> faults()
+// Built once; bodies are made when a case runs, so the table itself is small.
+const std::vector<Fault> &faults()
 {
     using R = std::variant<QByteArray, Script>;
     const auto raw = [](QByteArray bytes) { return [bytes](const QByteArray &) -> R { return bytes; }; };
@@ -108,7 +112,7 @@ std::vector<Fault> faults()
         return [bytes](const QByteArray &) -> R { return LoopbackServer::ok(bytes); };
     };
     const QString no = u"-"_qs;
-    return {
+    static const std::vector<Fault> table = {
         // Both sites are one host: with it down the picture fails first.
         {"refused connection", nullptr, {Refused, no, Refused}},
         {"stall before the headers",
@@ -149,7 +153,7 @@ std::vector<Fault> faults()
         {"gzip body",
          [](const QByteArray &) -> R { return LoopbackServer::ok(Gzip, "text/plain", "Content-Encoding: gzip\r\n"); },
          {u"JPEG エラー #53"_qs, u"press:アドレス"_qs, u""_qs}},
-        {"50 MiB body", body(QByteArray(50 << 20, 'x')),
+        {"50 MiB body", [](const QByteArray &) -> R { return LoopbackServer::ok(QByteArray(50 << 20, 'x')); },
          {u"応答が大きすぎます（上限 8 MiB）"_qs, u"応答が大きすぎます（上限 1 MiB）"_qs, u"応答が大きすぎます（上限 1 MiB）"_qs}},
         {"trickle of a byte a second",
          [](const QByteArray &) -> R {
@@ -159,7 +163,8 @@ std::vector<Fault> faults()
                  script.send("x").pause(1000);
              return script;
          },
-         {TimedOut, TimedOut, TimedOut}},
+         {TimedOut, TimedOut, TimedOut},
+         TransferLimit},
         {"HTML served as the picture", body("<html><body>moved</body></html>"), {u"JPEG エラー #53"_qs, no, no}},
         {"empty picture", body({}), {u"JPEG エラー #42"_qs, no, no}},
         {"truncated JPEG", [](const QByteArray &good) -> R { return LoopbackServer::ok(good.left(good.size() * 2 / 3)); },
@@ -171,6 +176,7 @@ std::vector<Fault> faults()
         {"4,000 bytes of garbage", body(QByteArray(4000, '\x9f')), {no, u"press:アドレス"_qs, u""_qs}},
         {"invalid CP932", body("\x81\x20\xff\xfe\x80\xa0http://127.0.0.1/"), {no, u"press:アドレス"_qs, u""_qs}},
     };
+    return table;
 }
 
 struct Row
@@ -261,7 +267,7 @@ class tst_FaultMatrix : public QObject
 private slots:
     void initTestCase()
     {
-        port = quint16(qEnvironmentVariableIntValue("KALU_TEST_PORT"));
+        port = TestSite::Port();
         server = std::make_unique<LoopbackServer>(port);
         server->setRoute("/weekly/proglist/401.pdf", LoopbackServer::ok("%PDF-1.4\n", "application/pdf"));
         server->setRoute("/news/1.htm", LoopbackServer::ok("<html><body>news</body></html>", "text/html"));
@@ -307,7 +313,7 @@ private slots:
     {
         QFETCH(int, index);
         QFETCH(int, site);
-        const Fault fault = faults()[index];
+        const Fault &fault = faults()[index];
         serveGood();
         const QByteArray paths[] = {"/~kalu/cm/kalu/0.jpg", "/~kalu/cm/kalu/cm0.txt", "/~kalu/cm/kalu/kalumsg.txt"};
         const QByteArray goods[] = {goodPicture, goodTarget(), goodMessage};
@@ -329,10 +335,7 @@ private slots:
         if (!press && !expected.isEmpty())
             expected = platform::Application::WithFullStop(expected);
         const bool textOk = press ? told.startsWith(expected) : told == expected;
-        const qint64 limit = fault.name == std::string_view("trickle of a byte a second")
-                                 ? TransferLimit.count()
-                                 : StallLimit.count();
-        const bool inTime = blocked <= limit + 1500;
+        const bool inTime = blocked <= fault.limit.count() + 1500;
         QStringList expectedFiles = {u"0.jpg"_qs, u"cm0.txt"_qs, u"kalumsg.txt"_qs};
         if (QFileInfo::exists(work.filePath(TForm1::BannerFile)))
             expectedFiles << TForm1::BannerFile;

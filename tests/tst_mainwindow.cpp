@@ -1,7 +1,8 @@
 // The main window against a loopback copy of the service's site: layout,
 // resize rule, channel grid, guide addresses, history buttons and the overlay.
 // One window for the whole run, as in the program: its creation pauses 4.5 s
-// and opens the first guide, so the order of the tests matters.
+// and opens the first guide. init() brings it back to that state, so each
+// test also runs alone.
 
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
 namespace {
@@ -34,8 +36,7 @@ QByteArray fileBytes(const QString &path)
 
 QByteArray guide(const char *path)
 {
-    const QString root = qEnvironmentVariable("KALU_BINARY_DIR") + u"/stand-in-site/root"_qs;
-    return LoopbackServer::ok(fileBytes(root + QString::fromLatin1(path)), "application/pdf");
+    return LoopbackServer::ok(fileBytes(TestSite::Root + QString::fromLatin1(path)), "application/pdf");
 }
 
 } // namespace
@@ -75,7 +76,7 @@ class tst_MainWindow : public QObject
 private slots:
     void initTestCase()
     {
-        server = std::make_unique<LoopbackServer>(quint16(qEnvironmentVariableIntValue("KALU_TEST_PORT")));
+        server = std::make_unique<LoopbackServer>(TestSite::Port());
         for (const char *path : {"/weekly/proglist/401.pdf", "/weekly/proglist/412.pdf",
                                  "/weekly/proglist2/412.pdf", "/weekly/proglist/413.pdf",
                                  "/weekly/proglist/498.pdf", "/weekly/proglist2/498.pdf"})
@@ -99,6 +100,34 @@ private slots:
         delete form;
         server.reset();
     }
+
+    // The state the window is in once created: shown at its layout size, the
+    // first guide shown with nothing to go back or forward to, channel 401
+    // selected, the overlay hidden. The server's log is left alone: the
+    // start-up's own requests are what the first test looks at.
+    void init()
+    {
+        if (!form->isVisible()) {
+            form->show();
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form));
+        }
+        if (form->size() != QSize(TForm1::ClientWidth, TForm1::ClientHeight)) {
+            form->showNormal();
+            form->resize(TForm1::ClientWidth, TForm1::ClientHeight);
+            QTRY_COMPARE(form->size(), QSize(TForm1::ClientWidth, TForm1::ClientHeight));
+        }
+        if (GuideShown)
+            form->BitBtn4Click();
+        if (form->ListBox1->currentRow() != 0 || form->CurrentChannel() != u"401"_qs)
+            clickItem(u"401"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs, 10000);
+        form->WebBrowser1->View()->history()->clear();
+        QCOMPARE(form->WebBrowser1->View()->history()->count(), 1);
+        QCOMPARE(form->CurrentChannel(), u"401"_qs);
+    }
+
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
 
     void startUpOpensTheFirstGuideOnce()
     {
@@ -269,7 +298,7 @@ private slots:
         QCOMPARE(form->ListBox1->horizontalScrollBar()->maximum(), 0);
     }
 
-    // Walks the history before any other guide is opened.
+    // Walks the history from the first guide, with nothing before or after it.
     void historyButtons()
     {
         QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs, 10000);
@@ -334,7 +363,7 @@ private slots:
     {
         // Selecting from code tells nothing.
         form->ListBox1->setCurrentRow(10);
-        QCOMPARE(form->CurrentChannel(), u"498"_qs);
+        QCOMPARE(form->CurrentChannel(), u"401"_qs);
         clickItem(u"412"_qs);
         QCOMPARE(form->CurrentChannel(), u"412"_qs);
 

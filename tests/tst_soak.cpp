@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/WebBrowser.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
 namespace {
@@ -46,10 +47,11 @@ class tst_Soak : public QObject
 private slots:
     void initTestCase()
     {
-        const QString port = qEnvironmentVariable("KALU_TEST_PORT");
+        // Started as the end-to-end harness starts it: the build's Python, the
+        // port on the command line, the port printed back once it listens.
+        const QString port = QString::number(TestSite::Port());
         site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        site.start(u"python3"_qs, {qEnvironmentVariable("KALU_BINARY_DIR") + u"/stand-in-site/site_server.py"_qs,
-                                   u"--port"_qs, port, u"--log"_qs, u"/dev/null"_qs});
+        site.start(TestSite::Python, {TestSite::Server, u"--port"_qs, port, u"--log"_qs, u"/dev/null"_qs});
         QVERIFY(site.waitForReadyRead(10000));
         QCOMPARE(site.readLine().trimmed(), port.toLatin1());
         control = u"http://127.0.0.1:"_qs + port + u"/__control?"_qs;

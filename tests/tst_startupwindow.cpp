@@ -23,6 +23,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Picture.h"
 #include "support/LoopbackServer.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
 using namespace Qt::StringLiterals;
@@ -118,10 +119,7 @@ private:
 
 void tst_StartupWindow::initTestCase()
 {
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("KALU_TEST_PORT", &ok);
-    QVERIFY2(ok && port > 0, "KALU_TEST_PORT is not set");
-    m_server = std::make_unique<LoopbackServer>(quint16(port));
+    m_server = std::make_unique<LoopbackServer>(TestSite::Port());
 }
 
 void tst_StartupWindow::init()
