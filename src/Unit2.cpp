@@ -19,6 +19,7 @@
 #include "Sites.h"
 #include "platform/AnsiText.h"
 #include "platform/Application.h"
+#include "platform/BusyCursor.h"
 #include "platform/Error.h"
 #include "platform/HttpClient.h"
 #include "platform/Picture.h"
@@ -192,6 +193,7 @@ TForm2::~TForm2()
 
 void TForm2::FormCreate()
 {
+    platform::BusyCursor busy;
     SetMemoLines(platform::AnsiText::Lines(IdHTTP1->Get(AuthorSite + MessagePath)));
 }
 
