@@ -1,6 +1,6 @@
 // Whatever a server sends back, a fetch ends with a body or a clean
 // platform::Error. The tests' loopback server, on threads of its own, answers
-// the request with the fuzz input as raw bytes.
+// the request with the fuzz input as raw bytes, then closes.
 
 #include <chrono>
 #include <cstddef>
@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const QString url = server.url(u"/fuzz");
     // Its request log would grow with every input.
     server.clear();
-    server.setRoute("/fuzz", QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    // Sent as it is, then closed: a reply framed longer than it is ends at
+    // once instead of waiting out the stall limit.
+    server.setRoute("/fuzz", LoopbackServer::Script().send(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))));
 
     // A new client each time: no cookie or kept-alive connection carries
     // one input's effects into the next.
