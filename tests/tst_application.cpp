@@ -82,8 +82,7 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        SeenBox seen;
-        closeNextBox(seen);
+        BoxWatcher boxes;
         bool after = false;
         // Through a real signal, as a button click runs its handler.
         QTimer trigger;
@@ -99,6 +98,8 @@ private slots:
         QTimer::singleShot(50, [&] { loopWentOn = true; });
         QTRY_VERIFY(loopWentOn);
         QVERIFY(!after);
+        QTRY_COMPARE(boxes.count(), 1);
+        const SeenBox seen = boxes.first();
         QCOMPARE(seen.title, Application::Title());
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, QStringList{u"OK"_qs});
@@ -109,31 +110,25 @@ private slots:
     {
         // A periodic source failing again while its report is open is not
         // shown twice; once closed, the next failure is reported again.
-        int boxes = 0;
         const int source = 0;
         auto fail = [] { throw Error(u"Socket Error # 10061\r\nConnection refused."_qs); };
-        QString firstText;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            poll.stop();
-            ++boxes;
-            firstText = box->text();
-            // A second failure while this one is open shows nothing further.
+        QMessageBox *stillOpen = nullptr, *open = nullptr;
+        {
+            BoxWatcher boxes(Qt::Key_Return, [&](QMessageBox *box) {
+                // A second failure while this one is open shows nothing further.
+                Application::Dispatch(fail, Application::Reports::OnePending, &source);
+                open = box;
+                stillOpen = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            });
             Application::Dispatch(fail, Application::Reports::OnePending, &source);
-            QCOMPARE(QApplication::activeModalWidget(), box);
-            QTest::keyClick(box, Qt::Key_Return);
-        });
-        poll.start(10);
+            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(stillOpen, open);
+            QCOMPARE(boxes.first().text, u"Socket Error # 10061\r\nConnection refused."_qs);
+        }
+        BoxWatcher boxes;
         Application::Dispatch(fail, Application::Reports::OnePending, &source);
-        QCOMPARE(boxes, 1);
-        QCOMPARE(firstText, u"Socket Error # 10061\r\nConnection refused."_qs);
-        SeenBox seen;
-        closeNextBox(seen);
-        Application::Dispatch(fail, Application::Reports::OnePending, &source);
-        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.first().icon, QMessageBox::Critical);
     }
 
     void hintAndTypeAheadTiming()
@@ -157,9 +152,11 @@ private slots:
     void plainMessageBox()
     {
         QFETCH(int, key);
-        SeenBox seen;
-        closeNextBox(seen, key);
+        // Where it stands once the window manager has framed it.
+        BoxWatcher boxes(key, [](QMessageBox *box) { (void)QTest::qWaitForWindowExposed(box); });
         Dialogs::ShowMessage(u"ページがありません"_qs);
+        QCOMPARE(boxes.count(), 1);
+        const SeenBox seen = boxes.first();
         QCOMPARE(seen.title, Application::Title());
         QCOMPARE(seen.text, u"ページがありません"_qs);
         QCOMPARE(seen.icon, QMessageBox::NoIcon);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -25,21 +24,11 @@
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
+#include "support/Pictures.h"
 #include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
 namespace {
-
-QByteArray jpeg(QColor colour, QSize size = {321, 81})
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
-}
 
 QByteArray readFile(const QString &name)
 {
@@ -361,10 +350,10 @@ private slots:
     {
         CmUrl = "javascript:alert(1)\r\n";
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        SeenBox seen;
-        closeNextBox(seen);
+        BoxWatcher boxes;
         QTest::mousePress(form->Image1, Qt::LeftButton);
-        QTRY_VERIFY(seen.seen);
+        QTRY_COMPARE(boxes.count(), 1);
+        const SeenBox seen = boxes.first();
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QVERIFY2(seen.text.contains(u"javascript:alert(1)"_qs), qPrintable(seen.text));
         QCOMPARE(navigations.size(), 0);
@@ -388,13 +377,10 @@ private slots:
         const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(server->port());
         CmUrl = origin + target;
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        SeenBox seen;
-        const QPointer<QTimer> watcher = closeNextBox(seen);
+        BoxWatcher boxes;
         QTest::mousePress(form->Image1, Qt::LeftButton);
         QTest::mouseRelease(form->Image1, Qt::LeftButton);
-        if (watcher)
-            watcher->deleteLater();
-        QVERIFY2(!seen.seen, qPrintable(seen.text));
+        QVERIFY2(boxes.count() == 0, qPrintable(boxes.first().text));
         QCOMPARE(navigations.size(), 1);
         QCOMPARE(navigations[0][0].toUrl().toEncoded(), origin + opened);
     }
@@ -406,28 +392,19 @@ private slots:
         minute = 12;
         server->setRoute(bannerPath(4), notFound);
         form->Timer1->setInterval(100);
-        int boxes = 0, stillOne = 0;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                if (boxes == 0) {
-                    boxes = 1;
-                    // Let several ticks fail under it, then close it.
-                    QTimer::singleShot(600, box, [&, box] {
-                        const auto tops = QApplication::topLevelWidgets();
-                        stillOne = int(std::count_if(tops.begin(), tops.end(), [](QWidget *w) {
-                            return qobject_cast<QMessageBox *>(w) && w->isVisible();
-                        }));
-                        form->Timer1->setInterval(TForm1::TimerIntervalMs);
-                        box->accept();
-                    });
-                }
-            }
+        int stillOne = 0;
+        BoxWatcher boxes(Qt::Key_Return, [&](QMessageBox *) {
+            // Let several ticks fail under it, then close it.
+            QTest::qWait(600);
+            const auto tops = QApplication::topLevelWidgets();
+            stillOne = int(std::count_if(tops.begin(), tops.end(), [](QWidget *w) {
+                return qobject_cast<QMessageBox *>(w) && w->isVisible();
+            }));
+            form->Timer1->setInterval(TForm1::TimerIntervalMs);
         });
-        watch.start(20);
-        QTRY_VERIFY_WITH_TIMEOUT(stillOne > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.count() > 0, 10000);
         QCOMPARE(stillOne, 1);
-        watch.stop();
+        QCOMPARE(boxes.count(), 1);
         QTRY_VERIFY(!QApplication::activeModalWidget());
     }
 };

@@ -5,7 +5,6 @@
 // was blocked, that nothing but the banner file is written, and that a file
 // behind a planted link stays as it was. The matrix is printed at the end.
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +24,7 @@
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
+#include "support/Pictures.h"
 #include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
@@ -38,33 +38,12 @@ constexpr auto TransferLimit = 4000ms;
 
 enum Site { Picture, Target, Message };
 const char *const SiteNames[] = {"picture", "target", "message"};
-
-QByteArray jpeg(QSize size = {321, 81})
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(30, 90, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
-
-QByteArray png()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+const QColor Banner(30, 90, 200);
 
 // A baseline JPEG whose frame header claims 60000 × 60000.
 QByteArray hugeClaim()
 {
-    QByteArray bytes = jpeg({16, 16});
+    QByteArray bytes = jpeg(Banner, {16, 16});
     const qsizetype sof = bytes.indexOf("\xff\xc0");
     bytes[sof + 5] = char(60000 >> 8);
     bytes[sof + 6] = char(60000 & 0xff);
@@ -169,7 +148,7 @@ const std::vector<Fault> &faults()
         {"empty picture", body({}), {u"JPEG エラー #42"_qs, no, no}},
         {"truncated JPEG", [](const QByteArray &good) -> R { return LoopbackServer::ok(good.left(good.size() * 2 / 3)); },
          {u""_qs, no, no}},
-        {"PNG named .jpg", body(png()), {u"JPEG エラー #53"_qs, no, no}},
+        {"PNG named .jpg", body(encodedPicture(Qt::red, {8, 8}, "PNG")), {u"JPEG エラー #53"_qs, no, no}},
         {"header claiming 60000 × 60000", body(hugeClaim()), {u"JPEG エラー #41"_qs, no, no}},
         {"javascript: target", body("javascript:alert(1)"), {no, NotWeb, no}},
         {"file: target", body("file:///etc/passwd\r\n"), {no, NotWeb, no}},
@@ -199,7 +178,7 @@ class tst_FaultMatrix : public QObject
     TForm1 *form = nullptr;
     std::vector<Row> rows;
 
-    const QByteArray goodPicture = jpeg();
+    const QByteArray goodPicture = jpeg(Banner);
     QByteArray goodTarget() const { return "http://127.0.0.1:" + QByteArray::number(port) + "/news/1.htm\r\n"; }
     const QByteArray goodMessage = QByteArray("\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\r\n\x95\x5c\x8e\xa6\r\n");
 
@@ -228,13 +207,12 @@ class tst_FaultMatrix : public QObject
     {
         QElapsedTimer clock;
         if (site == Message) {
-            SeenBox seen;
-            BoxCloser closer(seen);
+            BoxWatcher boxes;
             clock.start();
             TForm2 window;
             blockedMs = clock.elapsed();
-            if (seen.seen)
-                return seen.text;
+            if (boxes.count() > 0)
+                return boxes.first().text;
             // A success: the memo shows something for every body but an empty one.
             return window.Memo1->toPlainText().isEmpty() && fault.reply ? u"<empty memo>"_qs : QString();
         }
@@ -252,15 +230,14 @@ class tst_FaultMatrix : public QObject
             return {};
         // The target came through: a press decides what it opens.
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        SeenBox seen;
-        BoxCloser closer(seen);
+        BoxWatcher boxes;
         QTest::mousePress(form->Image1, Qt::LeftButton);
         QElapsedTimer waited;
         waited.start();
-        while (!seen.seen && navigations.isEmpty() && waited.elapsed() < 1000)
+        while (boxes.count() == 0 && navigations.isEmpty() && waited.elapsed() < 1000)
             QTest::qWait(10);
-        if (seen.seen)
-            return u"press:"_qs + seen.text;
+        if (boxes.count() > 0)
+            return u"press:"_qs + boxes.first().text;
         return navigations.size() == 1 ? QString() : u"<nothing opened>"_qs;
     }
 

@@ -303,10 +303,10 @@ private slots:
     {
         QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs, 10000);
         for (QPushButton *button : {form->BitBtn5, form->BitBtn6}) {
-            SeenBox seen;
-            closeNextBox(seen);
+            BoxWatcher boxes;
             QTest::mouseClick(button, Qt::LeftButton);
-            QTRY_VERIFY(seen.seen);
+            QTRY_COMPARE(boxes.count(), 1);
+            const SeenBox seen = boxes.first();
             QCOMPARE(seen.text, u"ページがありません"_qs);
             QCOMPARE(seen.title, platform::Application::Title());
             QCOMPARE(seen.icon, QMessageBox::NoIcon);
@@ -320,11 +320,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs, 10000);
         QTest::mouseClick(form->BitBtn6, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/412.pdf"_qs, 10000);
-        SeenBox seen;
-        closeNextBox(seen);
+        BoxWatcher boxes;
         QTest::mouseClick(form->BitBtn6, Qt::LeftButton);
-        QTRY_VERIFY(seen.seen);
-        QCOMPARE(seen.text, u"ページがありません"_qs);
+        QTRY_COMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.first().text, u"ページがありません"_qs);
         QCOMPARE(shownUrl().path(), u"/weekly/proglist/412.pdf"_qs);
 
         // The two fixed pages are visits like any other.

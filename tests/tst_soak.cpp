@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/WebBrowser.h"
+#include "support/ModalBox.h"
 #include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
@@ -79,15 +80,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->View()->url().path().endsWith(u"401.pdf"_qs), 20000);
         QTest::qWait(5000);
         // Reports of the failing ticks are closed as they come.
-        int reports = 0;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                ++reports;
-                box->accept();
-            }
-        });
-        closer.start(2);
+        auto reports = std::make_unique<BoxWatcher>();
 
         qint64 rssBefore = 0;
         qsizetype fdsBefore = 0;
@@ -115,17 +108,18 @@ private slots:
         form.Timer1->setInterval(1);
         QTRY_VERIFY_WITH_TIMEOUT(tick >= Ticks, 600000);
         form.Timer1->stop();
-        closer.stop();
+        const int reported = int(reports->count());
+        reports.reset();
         const qint64 rssAfter = residentKiB();
         const qsizetype fdsAfter = openDescriptors();
 
         qInfo("%d ticks in %.1f s, %d meant to fail, %d reported", tick, clock.elapsed() / 1000.0, failing,
-              reports);
+              reported);
         qInfo("resident memory after %d ticks: %lld KiB, after %d: %lld KiB (growth %lld KiB)", WarmUp,
               rssBefore, tick, rssAfter, rssAfter - rssBefore);
         qInfo("open descriptors after %d ticks: %lld, after %d: %lld", WarmUp, qlonglong(fdsBefore), tick,
               qlonglong(fdsAfter));
-        QVERIFY(reports >= failing - 1 && reports <= failing + 1);
+        QVERIFY(reported >= failing - 1 && reported <= failing + 1);
         QVERIFY2(rssAfter - rssBefore < 10 * 1024, "resident memory grew by 10 MiB or more");
         // The engine's own threads open and close a descriptor now and then;
         // a leak per tick would show as hundreds.
