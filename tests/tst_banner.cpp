@@ -28,12 +28,14 @@
 #include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray readFile(const QString &name)
 {
     QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : "<missing>"_ba;
 }
 
 QColor shownAt(const QLabel *label, QPoint p)
@@ -70,7 +72,7 @@ class tst_Banner : public QObject
         return {};
     }
 
-    QString banner(int slot) const { return AuthorSite + u"/cm/kalu/"_qs + QString::number(slot) + u".jpg"_qs; }
+    QString banner(int slot) const { return AuthorSite + u"/cm/kalu/"_s + QString::number(slot) + u".jpg"_s; }
     QByteArray bannerPath(int slot) const { return "/~kalu/cm/kalu/" + QByteArray::number(slot) + ".jpg"; }
     QByteArray targetPath(int slot) const { return "/~kalu/cm/kalu/cm" + QByteArray::number(slot) + ".txt"; }
 
@@ -119,7 +121,7 @@ private slots:
     void pressBeforeTheFirstTickOpensNothing()
     {
         QVERIFY(CmUrl.isEmpty());
-        QCOMPARE(form->Label1->text(), u"Label1"_qs);
+        QCOMPARE(form->Label1->text(), u"Label1"_s);
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
         const int entries = form->WebBrowser1->View()->history()->count();
         QTest::mousePress(form->Image1, Qt::LeftButton);
@@ -164,7 +166,7 @@ private slots:
         QCOMPARE(requests[0].raw, "GET /~kalu/cm/kalu/1.jpg HTTP/1.1\r\nHost: " + host
                                       + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
                                         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
-        QCOMPARE(requests[1].header("Cookie"), QByteArray("cmvisit=7"));
+        QCOMPARE(requests[1].header("Cookie"), "cmvisit=7"_ba);
         QCOMPARE(requests[1].header("Connection"), QByteArray());
     }
 
@@ -228,26 +230,26 @@ private slots:
         QTest::addColumn<bool>("cmUrlReplaced");
 
         const QByteArray html = LoopbackServer::ok("<html><body>moved</body></html>", "text/html");
-        QTest::newRow("picture 404") << QString() << notFound << QByteArray() << u"HTTP/1.1 404 Not Found"_qs << true
+        QTest::newRow("picture 404") << QString() << notFound << QByteArray() << u"HTTP/1.1 404 Not Found"_s << true
                                      << QByteArray() << false << false;
         QTest::newRow("HTML sent as the picture")
-            << QString() << html << QByteArray() << u"JPEG エラー #53"_qs << true
-            << QByteArray("<html><body>moved</body></html>") << false << false;
+            << QString() << html << QByteArray() << u"JPEG エラー #53"_s << true
+            << "<html><body>moved</body></html>"_ba << false << false;
         QTest::newRow("empty picture") << QString() << LoopbackServer::ok({}, "image/jpeg") << QByteArray()
-                                       << u"JPEG エラー #42"_qs << true << QByteArray() << false << false;
+                                       << u"JPEG エラー #42"_s << true << QByteArray() << false << false;
         QTest::newRow("target 404 after a good picture")
-            << QString() << QByteArray() << notFound << u"HTTP/1.1 404 Not Found"_qs << true << QByteArray("<new>")
+            << QString() << QByteArray() << notFound << u"HTTP/1.1 404 Not Found"_s << true << "<new>"_ba
             << true << false;
-        QTest::newRow("planted symlink") << u"symlink"_qs << QByteArray() << QByteArray()
-                                         << u"ファイル \"%1\" を作成できません。Too many levels of symbolic links"_qs
-                                         << false << QByteArray("<old>") << false << false;
-        QTest::newRow("a folder in the way") << u"folder"_qs << QByteArray() << QByteArray()
-                                             << u"ファイル \"%1\" を作成できません。Is a directory"_qs << false
-                                             << QByteArray("<old>") << false << false;
+        QTest::newRow("planted symlink") << u"symlink"_s << QByteArray() << QByteArray()
+                                         << u"ファイル \"%1\" を作成できません。Too many levels of symbolic links"_s
+                                         << false << "<old>"_ba << false << false;
+        QTest::newRow("a folder in the way") << u"folder"_s << QByteArray() << QByteArray()
+                                             << u"ファイル \"%1\" を作成できません。Is a directory"_s << false
+                                             << "<old>"_ba << false << false;
         QTest::newRow("held by another program")
-            << u"locked"_qs << QByteArray() << QByteArray()
-            << u"ファイル \"%1\" を作成できません。Resource temporarily unavailable"_qs << false
-            << QByteArray("<old>") << false << false;
+            << u"locked"_s << QByteArray() << QByteArray()
+            << u"ファイル \"%1\" を作成できません。Resource temporarily unavailable"_s << false
+            << "<old>"_ba << false << false;
     }
     void failingSteps()
     {
@@ -274,7 +276,7 @@ private slots:
 
         const QString full = QDir::current().absoluteFilePath(TForm1::BannerFile);
         QTemporaryDir elsewhere;
-        const QString linked = elsewhere.filePath(u"precious"_qs);
+        const QString linked = elsewhere.filePath(u"precious"_s);
         if (plant == u"symlink") {
             QFile precious(linked);
             QVERIFY(precious.open(QIODevice::WriteOnly));
@@ -293,7 +295,7 @@ private slots:
         if (plant == u"locked") {
             // Another program holds the file exclusively for the length of the tick.
             QProcess locker;
-            locker.start(u"flock"_qs, {u"-x"_qs, full, u"sleep"_qs, u"5"_qs});
+            locker.start(u"flock"_s, {u"-x"_s, full, u"sleep"_s, u"5"_s});
             QVERIFY(locker.waitForStarted());
             QTest::qWait(300);
             message = tickError();
@@ -304,13 +306,13 @@ private slots:
         }
 
         QCOMPARE(message, error.contains(u"%1") ? error.arg(full) : error);
-        QCOMPARE(form->Label1->text(), u"3"_qs);
+        QCOMPARE(form->Label1->text(), u"3"_s);
         QCOMPARE(server->paths().contains(bannerPath(3)), requested);
         if (plant == u"symlink") {
-            QCOMPARE(readFile(linked), QByteArray("keep me"));
+            QCOMPARE(readFile(linked), "keep me"_ba);
             QVERIFY(QFileInfo(TForm1::BannerFile).isSymLink());
         } else if (fileAfter == "<old>") {
-            QCOMPARE(readFile(TForm1::BannerFile), plant == u"folder" ? QByteArray("<missing>") : oldFile);
+            QCOMPARE(readFile(TForm1::BannerFile), plant == u"folder" ? "<missing>"_ba : oldFile);
         } else if (fileAfter == "<new>") {
             QCOMPARE(readFile(TForm1::BannerFile), newPicture);
         } else {
@@ -320,7 +322,7 @@ private slots:
             QVERIFY(near(shownAt(form->Image1, {5, 5}), Qt::yellow));
         else
             QCOMPARE(form->Image1->pixmap().toImage(), shownBefore.toImage());
-        QCOMPARE(CmUrl, cmUrlReplaced ? QByteArray("http://127.0.0.1/3") : before);
+        QCOMPARE(CmUrl, cmUrlReplaced ? "http://127.0.0.1/3"_ba : before);
 
         // Cleared up, the next tick goes through: the file was closed.
         QFile::remove(TForm1::BannerFile);
@@ -342,8 +344,8 @@ private slots:
         const QString message = tickError();
         ::chmod(QFile::encodeName(locked.path()).constData(), 0755);
         QDir::setCurrent(work.path());
-        QVERIFY(message.startsWith(u"ファイル \""_qs + locked.path()));
-        QVERIFY(message.endsWith(u"を作成できません。Permission denied"_qs));
+        QVERIFY(message.startsWith(u"ファイル \""_s + locked.path()));
+        QVERIFY(message.endsWith(u"を作成できません。Permission denied"_s));
     }
 
     void javascriptTargetIsRefused()
@@ -355,7 +357,7 @@ private slots:
         QTRY_COMPARE(boxes.count(), 1);
         const SeenBox seen = boxes.first();
         QCOMPARE(seen.icon, QMessageBox::Critical);
-        QVERIFY2(seen.text.contains(u"javascript:alert(1)"_qs), qPrintable(seen.text));
+        QVERIFY2(seen.text.contains(u"javascript:alert(1)"_s), qPrintable(seen.text));
         QCOMPARE(navigations.size(), 0);
     }
 
@@ -365,10 +367,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("opened");
-        QTest::newRow("blank in the path") << QByteArray("/news/a b.htm\r\n") << QByteArray("/news/a%20b.htm");
-        QTest::newRow("stray percent") << QByteArray("/news/1.htm?rate=100%") << QByteArray("/news/1.htm?rate=100%25");
-        QTest::newRow("bar in the query") << QByteArray("/news/1.htm?a|b\r\n") << QByteArray("/news/1.htm?a%7Cb");
-        QTest::newRow("bad escape") << QByteArray("/news/%zz.htm") << QByteArray("/news/%25zz.htm");
+        QTest::newRow("blank in the path") << "/news/a b.htm\r\n"_ba << "/news/a%20b.htm"_ba;
+        QTest::newRow("stray percent") << "/news/1.htm?rate=100%"_ba << "/news/1.htm?rate=100%25"_ba;
+        QTest::newRow("bar in the query") << "/news/1.htm?a|b\r\n"_ba << "/news/1.htm?a%7Cb"_ba;
+        QTest::newRow("bad escape") << "/news/%zz.htm"_ba << "/news/%25zz.htm"_ba;
     }
     void pressTakesWhatTheBrowserTakes()
     {

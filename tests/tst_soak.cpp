@@ -18,11 +18,13 @@
 #include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 qint64 residentKiB()
 {
-    QFile status(u"/proc/self/status"_qs);
+    QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
@@ -33,7 +35,7 @@ qint64 residentKiB()
 
 qsizetype openDescriptors()
 {
-    return QDir(u"/proc/self/fd"_qs).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+    return QDir(u"/proc/self/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
 }
 
 } // namespace
@@ -52,10 +54,10 @@ private slots:
         // port on the command line, the port printed back once it listens.
         const QString port = QString::number(TestSite::Port());
         site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        site.start(TestSite::Python, {TestSite::Server, u"--port"_qs, port, u"--log"_qs, u"/dev/null"_qs});
+        site.start(TestSite::Python, {TestSite::Server, u"--port"_s, port, u"--log"_s, u"/dev/null"_s});
         QVERIFY(site.waitForReadyRead(10000));
         QCOMPARE(site.readLine().trimmed(), port.toLatin1());
-        control = u"http://127.0.0.1:"_qs + port + u"/__control?"_qs;
+        control = u"http://127.0.0.1:"_s + port + u"/__control?"_s;
     }
 
     void cleanupTestCase()
@@ -77,7 +79,7 @@ private slots:
         form.show();
         // The browser settles with the first guide before the day starts, so
         // that its own start-up does not count as growth.
-        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->View()->url().path().endsWith(u"401.pdf"_qs), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->View()->url().path().endsWith(u"401.pdf"_s), 20000);
         QTest::qWait(5000);
         // Reports of the failing ticks are closed as they come.
         auto reports = std::make_unique<BoxWatcher>();
