@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "platform/Application.h"
+#include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
 #include "support/ModalBox.h"
@@ -131,6 +132,29 @@ private slots:
         Application::Dispatch(fail, Application::Reports::OnePending, &source);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.first().icon, QMessageBox::Critical);
+    }
+
+    // The wait cursor of a blocking handler: nested, and restored on every
+    // way out of it.
+    void busyCursor()
+    {
+        const auto shape = [] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            return cursor ? int(cursor->shape()) : -1;
+        };
+        QCOMPARE(shape(), -1);
+        try {
+            BusyCursor outer;
+            QCOMPARE(shape(), int(Qt::WaitCursor));
+            {
+                BusyCursor inner;
+                QCOMPARE(shape(), int(Qt::WaitCursor));
+            }
+            QCOMPARE(shape(), int(Qt::WaitCursor));
+            throw Error(u"Socket Error # 10060\r\nConnection timed out."_s);
+        } catch (const Error &) {
+        }
+        QCOMPARE(shape(), -1);
     }
 
     void hintAndTypeAheadTiming()
