@@ -62,6 +62,16 @@ class tst_Banner : public QObject
     TForm1 *form = nullptr;
     int minute = 0;
 
+    // A press on the banner before its first tick, which can only be made
+    // before any test ticks: made once the window is up, checked by its test.
+    struct
+    {
+        bool noAddress = false;
+        QString label;
+        qsizetype navigations = -1;
+        int entriesBefore = -1, entriesAfter = -1;
+    } beforeFirstTick;
+
     QString tickError()
     {
         try {
@@ -95,6 +105,14 @@ private slots:
         form = new TForm1;
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
+
+        beforeFirstTick.noAddress = CmUrl.isEmpty();
+        beforeFirstTick.label = form->Label1->text();
+        QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
+        beforeFirstTick.entriesBefore = form->WebBrowser1->View()->history()->count();
+        QTest::mousePress(form->Image1, Qt::LeftButton);
+        beforeFirstTick.navigations = navigations.size();
+        beforeFirstTick.entriesAfter = form->WebBrowser1->View()->history()->count();
     }
 
     void cleanupTestCase()
@@ -120,13 +138,10 @@ private slots:
 
     void pressBeforeTheFirstTickOpensNothing()
     {
-        QVERIFY(CmUrl.isEmpty());
-        QCOMPARE(form->Label1->text(), u"Label1"_s);
-        QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        const int entries = form->WebBrowser1->View()->history()->count();
-        QTest::mousePress(form->Image1, Qt::LeftButton);
-        QCOMPARE(navigations.size(), 0);
-        QCOMPARE(form->WebBrowser1->View()->history()->count(), entries);
+        QVERIFY(beforeFirstTick.noAddress);
+        QCOMPARE(beforeFirstTick.label, u"Label1"_s);
+        QCOMPARE(beforeFirstTick.navigations, 0);
+        QCOMPARE(beforeFirstTick.entriesAfter, beforeFirstTick.entriesBefore);
     }
 
     void slotByMinute_data()

@@ -1,8 +1,9 @@
 // The main window against a loopback copy of the service's site: layout,
 // resize rule, channel grid, guide addresses, history buttons and the overlay.
 // One window for the whole run, as in the program: its creation pauses 4.5 s
-// and opens the first guide. init() brings it back to that state, so each
-// test also runs alone.
+// and opens the first guide. What creation left is noted once it has settled,
+// and init() brings the window back to that state, so the tests run alone and
+// in any order.
 
 #include <QFile>
 #include <QLabel>
@@ -50,6 +51,17 @@ class tst_MainWindow : public QObject
     std::unique_ptr<LoopbackServer> server;
     TForm1 *form = nullptr;
 
+    // The window as its creation left it, once the first guide was shown.
+    struct
+    {
+        int row = -1;
+        QString channel;
+        QString shownPath;
+        QList<QByteArray> guides;
+        QPoint pos;
+        QWidget *focus = nullptr;
+    } created;
+
     QList<QByteArray> guideRequests() const
     {
         QList<QByteArray> guides;
@@ -95,6 +107,16 @@ private slots:
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form));
+
+        created.row = form->ListBox1->currentRow();
+        created.channel = form->CurrentChannel();
+        (void)QTest::qWaitFor([this] { return shownUrl().path() == u"/weekly/proglist/401.pdf"_s; }, 10000);
+        created.shownPath = shownUrl().path();
+        // Long enough for a second request of the guide to show.
+        QTest::qWait(500);
+        created.guides = guideRequests();
+        created.pos = form->pos();
+        created.focus = QApplication::focusWidget();
     }
 
     void cleanupTestCase()
@@ -105,8 +127,7 @@ private slots:
 
     // The state the window is in once created: shown at its layout size, the
     // first guide shown with nothing to go back or forward to, channel 401
-    // selected, the overlay hidden. The server's log is left alone: the
-    // start-up's own requests are what the first test looks at.
+    // selected, the overlay hidden.
     void init()
     {
         if (!form->isVisible()) {
@@ -133,15 +154,13 @@ private slots:
 
     void startUpOpensTheFirstGuideOnce()
     {
-        QCOMPARE(form->ListBox1->currentRow(), 0);
-        QCOMPARE(form->CurrentChannel(), u"401"_s);
-        QTRY_COMPARE(guideRequests(), QList<QByteArray>{"/weekly/proglist/401.pdf"});
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_s, 10000);
-        QTest::qWait(500);
-        QCOMPARE(guideRequests(), QList<QByteArray>{"/weekly/proglist/401.pdf"});
+        QCOMPARE(created.row, 0);
+        QCOMPARE(created.channel, u"401"_s);
+        QCOMPARE(created.shownPath, u"/weekly/proglist/401.pdf"_s);
+        QCOMPARE(created.guides, QList<QByteArray>{"/weekly/proglist/401.pdf"});
         // Placed before showing, then shown with the grid focused.
-        QCOMPARE(form->pos(), QPoint(1, 1));
-        QCOMPARE(QApplication::focusWidget(), form->ListBox1);
+        QCOMPARE(created.pos, QPoint(1, 1));
+        QCOMPARE(created.focus, form->ListBox1);
     }
 
     void layout_data()
@@ -362,6 +381,8 @@ private slots:
 
     void clickNotice()
     {
+        // A fresh search for the type-ahead below, whatever an earlier test typed.
+        QTest::qWait(platform::Application::TypeAheadIntervalMs + 50);
         // Selecting from code tells nothing.
         form->ListBox1->setCurrentRow(10);
         QCOMPARE(form->CurrentChannel(), u"401"_s);
