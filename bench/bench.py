@@ -19,6 +19,13 @@ import sys
 import tempfile
 import time
 import http.client
+from pathlib import Path
+
+# The end-to-end harness starts the stand-in and knows the channel grid; no
+# byte code of it left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+import harness  # noqa: E402
 
 PAUSE_MS = 4500  # the main window's deliberate pause before it is shown
 MAIN_TITLE = "ポルカミーナ応援隊"
@@ -153,14 +160,8 @@ def read_line(stream, timeout):
 class Site:
     def __init__(self, build, port, work):
         self.port = port
-        self.log_path = os.path.join(work, "site.log")
-        self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(build, "stand-in-site", "site_server.py"),
-             "--port", str(port), "--log", self.log_path],
-            stdout=subprocess.PIPE)
-        got = read_line(self.proc.stdout, 10)
-        if got != str(port):
-            raise RuntimeError(f"stand-in site answered {got!r} for port {port}")
+        self.stand_in = harness.StandIn(sys.executable, os.path.join(build, "stand-in-site", "site_server.py"),
+                                        port, os.path.join(work, "site.log"))
 
     def url(self, path):
         return f"http://127.0.0.1:{self.port}{path}"
@@ -181,8 +182,7 @@ class Site:
         return statistics.median(spent)
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
+        self.stand_in.stop()
 
 
 # --- measurements ------------------------------------------------------------
@@ -386,7 +386,7 @@ def main():
         ctx.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     ctx.site = Site(build, port, ctx.work)
 
-    grid = [*range(401, 404), *range(405, 439), *range(440, 478), *range(489, 497), 498]
+    grid = [int(c) for c in harness.CHANNELS]
     # 450's guide is missing on the site; every other one of the rest, 30 in all.
     channels = [c for c in grid if c not in (401, 450)][::2][:args.switches]
 

@@ -19,6 +19,7 @@
 #include "Sites.h"
 #include "platform/AnsiText.h"
 #include "platform/Application.h"
+#include "platform/BusyCursor.h"
 #include "platform/Error.h"
 #include "platform/HttpClient.h"
 #include "platform/Picture.h"
@@ -195,6 +196,7 @@ TForm2::~TForm2()
 
 void TForm2::FormCreate()
 {
+    platform::BusyCursor busy;
     SetMemoLines(platform::AnsiText::Lines(IdHTTP1->Get(AuthorSite + MessagePath)));
 }
 

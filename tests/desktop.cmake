@@ -7,14 +7,15 @@ add_test(NAME e2e_hidpi COMMAND ${CMAKE_COMMAND} -E env KALU_XFT_DPI=192 KALU_SC
   ${KALU_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_hidpi.py
   --kalu $<TARGET_FILE:kalu-testsites> --server ${KALU_STAND_IN_SERVER}
   --python ${KALU_PYTHON} --port ${KALU_TEST_PORT})
-set_tests_properties(e2e_hidpi PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+set_tests_properties(e2e_hidpi PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1"
+  RESOURCE_LOCK kalu_test_port)
 if(KALU_SANITIZE)
   set_property(TEST e2e_hidpi APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
 endif()
 
 # The scale factor; style, palette and Qt's texts pinned against a dark desktop
 # forced from outside.
-kalu_test(tst_desktop SOURCES tst_desktop.cpp LIBS kalu_platform)
+kalu_test(tst_desktop SOURCES tst_desktop.cpp LIBS kalu_platform DISPLAY)
 # The same on a display of its own at 200 %.
 add_test(NAME tst_desktop_192dpi COMMAND ${CMAKE_COMMAND} -E env KALU_XFT_DPI=192 KALU_EXPECTED_FACTOR=2
   ${PROJECT_SOURCE_DIR}/scripts/with-display $<TARGET_FILE:tst_desktop>)
@@ -30,7 +31,9 @@ if(NOT KALU_SANITIZE)
   add_test(NAME debian_package COMMAND ${PROJECT_SOURCE_DIR}/tests/package_test.sh
     ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/debian-package ${KALU_TEST_PORT}
     ${KALU_PYTHON} ${KALU_STAND_IN_SERVER})
-  set_tests_properties(debian_package PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
+  # It compiles the program again: not beside the timed window tests.
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77
+    RESOURCE_LOCK "kalu_display;kalu_test_port")
 endif()
 
 # A Wayland session (weston, headless, with Xwayland): kalu runs through X
@@ -39,7 +42,8 @@ add_test(NAME e2e_weston COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-weston.sh
   ${KALU_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_weston.py
   --kalu $<TARGET_FILE:kalu-testsites> --server ${KALU_STAND_IN_SERVER}
   --python ${KALU_PYTHON} --port ${KALU_TEST_PORT})
-set_tests_properties(e2e_weston PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+set_tests_properties(e2e_weston PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1"
+  RESOURCE_LOCK kalu_test_port)
 if(KALU_SANITIZE)
   set_property(TEST e2e_weston APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
 endif()

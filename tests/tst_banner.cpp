@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -25,25 +24,18 @@
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
+#include "support/Pictures.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
-namespace {
+using namespace Qt::StringLiterals;
 
-QByteArray jpeg(QColor colour, QSize size = {321, 81})
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
-}
+namespace {
 
 QByteArray readFile(const QString &name)
 {
     QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : "<missing>"_ba;
 }
 
 QColor shownAt(const QLabel *label, QPoint p)
@@ -70,6 +62,16 @@ class tst_Banner : public QObject
     TForm1 *form = nullptr;
     int minute = 0;
 
+    // A press on the banner before its first tick, which can only be made
+    // before any test ticks: made once the window is up, checked by its test.
+    struct
+    {
+        bool noAddress = false;
+        QString label;
+        qsizetype navigations = -1;
+        int entriesBefore = -1, entriesAfter = -1;
+    } beforeFirstTick;
+
     QString tickError()
     {
         try {
@@ -80,7 +82,7 @@ class tst_Banner : public QObject
         return {};
     }
 
-    QString banner(int slot) const { return AuthorSite + u"/cm/kalu/"_qs + QString::number(slot) + u".jpg"_qs; }
+    QString banner(int slot) const { return AuthorSite + u"/cm/kalu/"_s + QString::number(slot) + u".jpg"_s; }
     QByteArray bannerPath(int slot) const { return "/~kalu/cm/kalu/" + QByteArray::number(slot) + ".jpg"; }
     QByteArray targetPath(int slot) const { return "/~kalu/cm/kalu/cm" + QByteArray::number(slot) + ".txt"; }
 
@@ -95,7 +97,7 @@ private slots:
     {
         QVERIFY(work.isValid());
         QVERIFY(QDir::setCurrent(work.path()));
-        server = std::make_unique<LoopbackServer>(quint16(qEnvironmentVariableIntValue("KALU_TEST_PORT")));
+        server = std::make_unique<LoopbackServer>(TestSite::Port());
         server->setRoute("/weekly/proglist/401.pdf", LoopbackServer::ok("%PDF-1.4\n", "application/pdf"));
         server->setRoute("/news/1.htm", LoopbackServer::ok("<html><body>news 1</body></html>", "text/html"));
         server->setRoute("/news/2.htm", LoopbackServer::ok("<html><body>news 2</body></html>", "text/html"));
@@ -103,6 +105,14 @@ private slots:
         form = new TForm1;
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
+
+        beforeFirstTick.noAddress = CmUrl.isEmpty();
+        beforeFirstTick.label = form->Label1->text();
+        QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
+        beforeFirstTick.entriesBefore = form->WebBrowser1->View()->history()->count();
+        QTest::mousePress(form->Image1, Qt::LeftButton);
+        beforeFirstTick.navigations = navigations.size();
+        beforeFirstTick.entriesAfter = form->WebBrowser1->View()->history()->count();
     }
 
     void cleanupTestCase()
@@ -113,15 +123,25 @@ private slots:
         QDir::setCurrent(QDir::tempPath());
     }
 
+    // No banner address yet, the clock at 21:00, the working folder, the
+    // minute's interval and an empty server log.
+    void init()
+    {
+        CmUrl.clear();
+        minute = 0;
+        QVERIFY(QDir::setCurrent(work.path()));
+        form->Timer1->setInterval(TForm1::TimerIntervalMs);
+        server->clear();
+    }
+
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+
     void pressBeforeTheFirstTickOpensNothing()
     {
-        QVERIFY(CmUrl.isEmpty());
-        QCOMPARE(form->Label1->text(), u"Label1"_qs);
-        QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        const int entries = form->WebBrowser1->View()->history()->count();
-        QTest::mousePress(form->Image1, Qt::LeftButton);
-        QCOMPARE(navigations.size(), 0);
-        QCOMPARE(form->WebBrowser1->View()->history()->count(), entries);
+        QVERIFY(beforeFirstTick.noAddress);
+        QCOMPARE(beforeFirstTick.label, u"Label1"_s);
+        QCOMPARE(beforeFirstTick.navigations, 0);
+        QCOMPARE(beforeFirstTick.entriesAfter, beforeFirstTick.entriesBefore);
     }
 
     void slotByMinute_data()
@@ -161,7 +181,7 @@ private slots:
         QCOMPARE(requests[0].raw, "GET /~kalu/cm/kalu/1.jpg HTTP/1.1\r\nHost: " + host
                                       + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
                                         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
-        QCOMPARE(requests[1].header("Cookie"), QByteArray("cmvisit=7"));
+        QCOMPARE(requests[1].header("Cookie"), "cmvisit=7"_ba);
         QCOMPARE(requests[1].header("Connection"), QByteArray());
     }
 
@@ -193,6 +213,7 @@ private slots:
     void pressOpensTheTarget()
     {
         QFETCH(int, button);
+        CmUrl = server->url(u"/news/1.htm").toLatin1() + "\r\n";
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
         QTest::mousePress(form->Image1, Qt::MouseButton(button), Qt::ShiftModifier, QPoint(300, 70));
         QCOMPARE(navigations.size(), 1);
@@ -203,6 +224,7 @@ private slots:
 
     void doubleClickNavigatesTwice()
     {
+        CmUrl = server->url(u"/news/1.htm").toLatin1() + "\r\n";
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
         // Through the window, so that the platform's double-click detection runs.
         const QPoint at = form->Image1->mapTo(form, QPoint(20, 20));
@@ -223,26 +245,26 @@ private slots:
         QTest::addColumn<bool>("cmUrlReplaced");
 
         const QByteArray html = LoopbackServer::ok("<html><body>moved</body></html>", "text/html");
-        QTest::newRow("picture 404") << QString() << notFound << QByteArray() << u"HTTP/1.1 404 Not Found"_qs << true
+        QTest::newRow("picture 404") << QString() << notFound << QByteArray() << u"HTTP/1.1 404 Not Found"_s << true
                                      << QByteArray() << false << false;
         QTest::newRow("HTML sent as the picture")
-            << QString() << html << QByteArray() << u"JPEG エラー #53"_qs << true
-            << QByteArray("<html><body>moved</body></html>") << false << false;
+            << QString() << html << QByteArray() << u"JPEG エラー #53"_s << true
+            << "<html><body>moved</body></html>"_ba << false << false;
         QTest::newRow("empty picture") << QString() << LoopbackServer::ok({}, "image/jpeg") << QByteArray()
-                                       << u"JPEG エラー #42"_qs << true << QByteArray() << false << false;
+                                       << u"JPEG エラー #42"_s << true << QByteArray() << false << false;
         QTest::newRow("target 404 after a good picture")
-            << QString() << QByteArray() << notFound << u"HTTP/1.1 404 Not Found"_qs << true << QByteArray("<new>")
+            << QString() << QByteArray() << notFound << u"HTTP/1.1 404 Not Found"_s << true << "<new>"_ba
             << true << false;
-        QTest::newRow("planted symlink") << u"symlink"_qs << QByteArray() << QByteArray()
-                                         << u"ファイル \"%1\" を作成できません。Too many levels of symbolic links"_qs
-                                         << false << QByteArray("<old>") << false << false;
-        QTest::newRow("a folder in the way") << u"folder"_qs << QByteArray() << QByteArray()
-                                             << u"ファイル \"%1\" を作成できません。Is a directory"_qs << false
-                                             << QByteArray("<old>") << false << false;
+        QTest::newRow("planted symlink") << u"symlink"_s << QByteArray() << QByteArray()
+                                         << u"ファイル \"%1\" を作成できません。Too many levels of symbolic links"_s
+                                         << false << "<old>"_ba << false << false;
+        QTest::newRow("a folder in the way") << u"folder"_s << QByteArray() << QByteArray()
+                                             << u"ファイル \"%1\" を作成できません。Is a directory"_s << false
+                                             << "<old>"_ba << false << false;
         QTest::newRow("held by another program")
-            << u"locked"_qs << QByteArray() << QByteArray()
-            << u"ファイル \"%1\" を作成できません。Resource temporarily unavailable"_qs << false
-            << QByteArray("<old>") << false << false;
+            << u"locked"_s << QByteArray() << QByteArray()
+            << u"ファイル \"%1\" を作成できません。Resource temporarily unavailable"_s << false
+            << "<old>"_ba << false << false;
     }
     void failingSteps()
     {
@@ -269,7 +291,7 @@ private slots:
 
         const QString full = QDir::current().absoluteFilePath(TForm1::BannerFile);
         QTemporaryDir elsewhere;
-        const QString linked = elsewhere.filePath(u"precious"_qs);
+        const QString linked = elsewhere.filePath(u"precious"_s);
         if (plant == u"symlink") {
             QFile precious(linked);
             QVERIFY(precious.open(QIODevice::WriteOnly));
@@ -288,7 +310,7 @@ private slots:
         if (plant == u"locked") {
             // Another program holds the file exclusively for the length of the tick.
             QProcess locker;
-            locker.start(u"flock"_qs, {u"-x"_qs, full, u"sleep"_qs, u"5"_qs});
+            locker.start(u"flock"_s, {u"-x"_s, full, u"sleep"_s, u"5"_s});
             QVERIFY(locker.waitForStarted());
             QTest::qWait(300);
             message = tickError();
@@ -299,13 +321,13 @@ private slots:
         }
 
         QCOMPARE(message, error.contains(u"%1") ? error.arg(full) : error);
-        QCOMPARE(form->Label1->text(), u"3"_qs);
+        QCOMPARE(form->Label1->text(), u"3"_s);
         QCOMPARE(server->paths().contains(bannerPath(3)), requested);
         if (plant == u"symlink") {
-            QCOMPARE(readFile(linked), QByteArray("keep me"));
+            QCOMPARE(readFile(linked), "keep me"_ba);
             QVERIFY(QFileInfo(TForm1::BannerFile).isSymLink());
         } else if (fileAfter == "<old>") {
-            QCOMPARE(readFile(TForm1::BannerFile), plant == u"folder" ? QByteArray("<missing>") : oldFile);
+            QCOMPARE(readFile(TForm1::BannerFile), plant == u"folder" ? "<missing>"_ba : oldFile);
         } else if (fileAfter == "<new>") {
             QCOMPARE(readFile(TForm1::BannerFile), newPicture);
         } else {
@@ -315,7 +337,7 @@ private slots:
             QVERIFY(near(shownAt(form->Image1, {5, 5}), Qt::yellow));
         else
             QCOMPARE(form->Image1->pixmap().toImage(), shownBefore.toImage());
-        QCOMPARE(CmUrl, cmUrlReplaced ? QByteArray("http://127.0.0.1/3") : before);
+        QCOMPARE(CmUrl, cmUrlReplaced ? "http://127.0.0.1/3"_ba : before);
 
         // Cleared up, the next tick goes through: the file was closed.
         QFile::remove(TForm1::BannerFile);
@@ -337,20 +359,20 @@ private slots:
         const QString message = tickError();
         ::chmod(QFile::encodeName(locked.path()).constData(), 0755);
         QDir::setCurrent(work.path());
-        QVERIFY(message.startsWith(u"ファイル \""_qs + locked.path()));
-        QVERIFY(message.endsWith(u"を作成できません。Permission denied"_qs));
+        QVERIFY(message.startsWith(u"ファイル \""_s + locked.path()));
+        QVERIFY(message.endsWith(u"を作成できません。Permission denied"_s));
     }
 
     void javascriptTargetIsRefused()
     {
         CmUrl = "javascript:alert(1)\r\n";
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        SeenBox seen;
-        closeNextBox(seen);
+        BoxWatcher boxes;
         QTest::mousePress(form->Image1, Qt::LeftButton);
-        QTRY_VERIFY(seen.seen);
+        QTRY_COMPARE(boxes.count(), 1);
+        const SeenBox seen = boxes.first();
         QCOMPARE(seen.icon, QMessageBox::Critical);
-        QVERIFY2(seen.text.contains(u"javascript:alert(1)"_qs), qPrintable(seen.text));
+        QVERIFY2(seen.text.contains(u"javascript:alert(1)"_s), qPrintable(seen.text));
         QCOMPARE(navigations.size(), 0);
     }
 
@@ -360,10 +382,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("opened");
-        QTest::newRow("blank in the path") << QByteArray("/news/a b.htm\r\n") << QByteArray("/news/a%20b.htm");
-        QTest::newRow("stray percent") << QByteArray("/news/1.htm?rate=100%") << QByteArray("/news/1.htm?rate=100%25");
-        QTest::newRow("bar in the query") << QByteArray("/news/1.htm?a|b\r\n") << QByteArray("/news/1.htm?a%7Cb");
-        QTest::newRow("bad escape") << QByteArray("/news/%zz.htm") << QByteArray("/news/%25zz.htm");
+        QTest::newRow("blank in the path") << "/news/a b.htm\r\n"_ba << "/news/a%20b.htm"_ba;
+        QTest::newRow("stray percent") << "/news/1.htm?rate=100%"_ba << "/news/1.htm?rate=100%25"_ba;
+        QTest::newRow("bar in the query") << "/news/1.htm?a|b\r\n"_ba << "/news/1.htm?a%7Cb"_ba;
+        QTest::newRow("bad escape") << "/news/%zz.htm"_ba << "/news/%25zz.htm"_ba;
     }
     void pressTakesWhatTheBrowserTakes()
     {
@@ -372,13 +394,10 @@ private slots:
         const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(server->port());
         CmUrl = origin + target;
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        SeenBox seen;
-        const QPointer<QTimer> watcher = closeNextBox(seen);
+        BoxWatcher boxes;
         QTest::mousePress(form->Image1, Qt::LeftButton);
         QTest::mouseRelease(form->Image1, Qt::LeftButton);
-        if (watcher)
-            watcher->deleteLater();
-        QVERIFY2(!seen.seen, qPrintable(seen.text));
+        QVERIFY2(boxes.count() == 0, qPrintable(boxes.first().text));
         QCOMPARE(navigations.size(), 1);
         QCOMPARE(navigations[0][0].toUrl().toEncoded(), origin + opened);
     }
@@ -390,28 +409,19 @@ private slots:
         minute = 12;
         server->setRoute(bannerPath(4), notFound);
         form->Timer1->setInterval(100);
-        int boxes = 0, stillOne = 0;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                if (boxes == 0) {
-                    boxes = 1;
-                    // Let several ticks fail under it, then close it.
-                    QTimer::singleShot(600, box, [&, box] {
-                        const auto tops = QApplication::topLevelWidgets();
-                        stillOne = int(std::count_if(tops.begin(), tops.end(), [](QWidget *w) {
-                            return qobject_cast<QMessageBox *>(w) && w->isVisible();
-                        }));
-                        form->Timer1->setInterval(TForm1::TimerIntervalMs);
-                        box->accept();
-                    });
-                }
-            }
+        int stillOne = 0;
+        BoxWatcher boxes(Qt::Key_Return, [&](QMessageBox *) {
+            // Let several ticks fail under it, then close it.
+            QTest::qWait(600);
+            const auto tops = QApplication::topLevelWidgets();
+            stillOne = int(std::count_if(tops.begin(), tops.end(), [](QWidget *w) {
+                return qobject_cast<QMessageBox *>(w) && w->isVisible();
+            }));
+            form->Timer1->setInterval(TForm1::TimerIntervalMs);
         });
-        watch.start(20);
-        QTRY_VERIFY_WITH_TIMEOUT(stillOne > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.count() > 0, 10000);
         QCOMPARE(stillOne, 1);
-        watch.stop();
+        QCOMPARE(boxes.count(), 1);
         QTRY_VERIFY(!QApplication::activeModalWidget());
     }
 };

@@ -19,6 +19,8 @@
 
 #include "platform/Application.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The environment as the desktop left it, before the program's set-up.
@@ -28,7 +30,7 @@ QProcessEnvironment desktopEnvironment;
 void setHostileDesktop(const QString &configHome)
 {
     QDir().mkpath(configHome);
-    QFile globals(configHome + QStringLiteral("/kdeglobals"));
+    QFile globals(configHome + u"/kdeglobals"_s);
     if (!globals.open(QIODevice::WriteOnly))
         qFatal("cannot write kdeglobals");
     const char *const groups[] = {"Window", "View", "Button", "Selection", "Tooltip"};
@@ -119,20 +121,20 @@ private slots:
         // really reaches Qt.
         QProcess plain;
         plain.setProgram(QCoreApplication::applicationFilePath());
-        plain.setArguments({QStringLiteral("--plain")});
+        plain.setArguments({u"--plain"_s});
         plain.setProcessEnvironment(desktopEnvironment);
         plain.start();
         QVERIFY(plain.waitForFinished(30000));
         const QString seen = QString::fromUtf8(plain.readAllStandardOutput()).trimmed();
-        QCOMPARE(seen, QStringLiteral("windows #232629"));
+        QCOMPARE(seen, u"windows #232629"_s);
     }
 
     void fusionWithItsOwnPalette()
     {
         const auto *proxy = qobject_cast<QProxyStyle *>(QApplication::style());
         QVERIFY(proxy);
-        QCOMPARE(proxy->baseStyle()->name(), QStringLiteral("fusion"));
-        std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        QCOMPARE(proxy->baseStyle()->name(), u"fusion"_s);
+        std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
         const QPalette standard = fusion->standardPalette();
         const QPalette palette = QApplication::palette();
         for (int group = 0; group < QPalette::NColorGroups; ++group) {
@@ -140,7 +142,7 @@ private slots:
                 const auto g = QPalette::ColorGroup(group);
                 const auto r = QPalette::ColorRole(role);
                 QVERIFY2(palette.color(g, r) == standard.color(g, r),
-                         qPrintable(QStringLiteral("group %1 role %2: %3, Fusion has %4")
+                         qPrintable(u"group %1 role %2: %3, Fusion has %4"_s
                                         .arg(group).arg(role).arg(palette.color(g, r).name(), standard.color(g, r).name())));
             }
         }
@@ -154,9 +156,9 @@ private slots:
     {
         QTest::addColumn<int>("button");
         QTest::addColumn<QString>("text");
-        QTest::newRow("cancel") << int(QMessageBox::Cancel) << u"キャンセル"_qs;
-        QTest::newRow("save") << int(QMessageBox::Save) << u"保存"_qs;
-        QTest::newRow("ok stays OK") << int(QMessageBox::Ok) << u"OK"_qs;
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << u"キャンセル"_s;
+        QTest::newRow("save") << int(QMessageBox::Save) << u"保存"_s;
+        QTest::newRow("ok stays OK") << int(QMessageBox::Ok) << u"OK"_s;
     }
     void qtTextsInJapanese()
     {
@@ -167,7 +169,7 @@ private slots:
         QCOMPARE(box.button(QMessageBox::StandardButton(button))->text().remove(u'&'), text);
     }
 
-    void desktopFileName() { QCOMPARE(QGuiApplication::desktopFileName(), u"io.github.kalu.Kalu"_qs); }
+    void desktopFileName() { QCOMPARE(QGuiApplication::desktopFileName(), u"io.github.kalu.Kalu"_s); }
 };
 
 int main(int argc, char **argv)

@@ -5,7 +5,6 @@
 // was blocked, that nothing but the banner file is written, and that a file
 // behind a planted link stays as it was. The matrix is printed at the end.
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,7 +24,11 @@
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
+#include "support/Pictures.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
+
+using namespace Qt::StringLiterals;
 
 using namespace std::chrono_literals;
 using Script = LoopbackServer::Script;
@@ -37,33 +40,12 @@ constexpr auto TransferLimit = 4000ms;
 
 enum Site { Picture, Target, Message };
 const char *const SiteNames[] = {"picture", "target", "message"};
-
-QByteArray jpeg(QSize size = {321, 81})
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(30, 90, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
-
-QByteArray png()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+const QColor Banner(30, 90, 200);
 
 // A baseline JPEG whose frame header claims 60000 × 60000.
 QByteArray hugeClaim()
 {
-    QByteArray bytes = jpeg({16, 16});
+    QByteArray bytes = jpeg(Banner, {16, 16});
     const qsizetype sof = bytes.indexOf("\xff\xc0");
     bytes[sof + 5] = char(60000 >> 8);
     bytes[sof + 6] = char(60000 & 0xff);
@@ -92,23 +74,26 @@ struct Fault
     // for a good fetch whose target is refused when the banner is pressed,
     // "-" where the case does not apply.
     QString outcome[3];
+    // How long the window may stay blocked, before the slack for a loaded machine.
+    std::chrono::milliseconds limit = StallLimit;
 };
 
-const QString Refused = u"Socket Error # 10061\r\nConnection refused."_qs;
-const QString TimedOut = u"Socket Error # 10060\r\nConnection timed out."_qs;
-const QString Reset = u"Socket Error # 10054\r\nConnection reset by peer."_qs;
-const QString NotHttp = u"Socket Error # 10043\r\nProtocol not supported."_qs;
-const QString NotWeb = u"press:http または https のアドレスではないので開きません"_qs;
+const QString Refused = u"Socket Error # 10061\r\nConnection refused."_s;
+const QString TimedOut = u"Socket Error # 10060\r\nConnection timed out."_s;
+const QString Reset = u"Socket Error # 10054\r\nConnection reset by peer."_s;
+const QString NotHttp = u"Socket Error # 10043\r\nProtocol not supported."_s;
+const QString NotWeb = u"press:http または https のアドレスではないので開きません"_s;
 
-std::vector<Fault> faults()
+// Built once; bodies are made when a case runs, so the table itself is small.
+const std::vector<Fault> &faults()
 {
     using R = std::variant<QByteArray, Script>;
     const auto raw = [](QByteArray bytes) { return [bytes](const QByteArray &) -> R { return bytes; }; };
     const auto body = [](QByteArray bytes) {
         return [bytes](const QByteArray &) -> R { return LoopbackServer::ok(bytes); };
     };
-    const QString no = u"-"_qs;
-    return {
+    const QString no = u"-"_s;
+    static const std::vector<Fault> table = {
         // Both sites are one host: with it down the picture fails first.
         {"refused connection", nullptr, {Refused, no, Refused}},
         {"stall before the headers",
@@ -136,21 +121,21 @@ std::vector<Fault> faults()
         {"empty reply", [](const QByteArray &) -> R { return Script(); }, {Reset, Reset, Reset}},
         {"not HTTP", raw("SSH-2.0-OpenSSH_9.2\r\n"), {NotHttp, NotHttp, NotHttp}},
         {"404", raw("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"),
-         {u"HTTP/1.1 404 Not Found"_qs, u"HTTP/1.1 404 Not Found"_qs, u"HTTP/1.1 404 Not Found"_qs}},
+         {u"HTTP/1.1 404 Not Found"_s, u"HTTP/1.1 404 Not Found"_s, u"HTTP/1.1 404 Not Found"_s}},
         {"500", raw("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"),
-         {u"HTTP/1.1 500 Internal Server Error"_qs, u"HTTP/1.1 500 Internal Server Error"_qs,
-          u"HTTP/1.1 500 Internal Server Error"_qs}},
+         {u"HTTP/1.1 500 Internal Server Error"_s, u"HTTP/1.1 500 Internal Server Error"_s,
+          u"HTTP/1.1 500 Internal Server Error"_s}},
         {"302 with Location", raw("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n"),
-         {u"HTTP/1.1 302 Found"_qs, u"HTTP/1.1 302 Found"_qs, u"HTTP/1.1 302 Found"_qs}},
+         {u"HTTP/1.1 302 Found"_s, u"HTTP/1.1 302 Found"_s, u"HTTP/1.1 302 Found"_s}},
         {"200 with Location",
          [](const QByteArray &good) -> R { return head(good.size(), "Location: http://127.0.0.1:1/x\r\n") + good; },
-         {u"HTTP/1.1 200 OK"_qs, u"HTTP/1.1 200 OK"_qs, u"HTTP/1.1 200 OK"_qs}},
+         {u"HTTP/1.1 200 OK"_s, u"HTTP/1.1 200 OK"_s, u"HTTP/1.1 200 OK"_s}},
         // Taken as it comes, undecoded: no picture, no web address, odd text.
         {"gzip body",
          [](const QByteArray &) -> R { return LoopbackServer::ok(Gzip, "text/plain", "Content-Encoding: gzip\r\n"); },
-         {u"JPEG エラー #53"_qs, u"press:アドレス"_qs, u""_qs}},
-        {"50 MiB body", body(QByteArray(50 << 20, 'x')),
-         {u"応答が大きすぎます（上限 8 MiB）"_qs, u"応答が大きすぎます（上限 1 MiB）"_qs, u"応答が大きすぎます（上限 1 MiB）"_qs}},
+         {u"JPEG エラー #53"_s, u"press:アドレス"_s, u""_s}},
+        {"50 MiB body", [](const QByteArray &) -> R { return LoopbackServer::ok(QByteArray(50 << 20, 'x')); },
+         {u"応答が大きすぎます（上限 8 MiB）"_s, u"応答が大きすぎます（上限 1 MiB）"_s, u"応答が大きすぎます（上限 1 MiB）"_s}},
         {"trickle of a byte a second",
          [](const QByteArray &) -> R {
              Script script;
@@ -159,18 +144,20 @@ std::vector<Fault> faults()
                  script.send("x").pause(1000);
              return script;
          },
-         {TimedOut, TimedOut, TimedOut}},
-        {"HTML served as the picture", body("<html><body>moved</body></html>"), {u"JPEG エラー #53"_qs, no, no}},
-        {"empty picture", body({}), {u"JPEG エラー #42"_qs, no, no}},
+         {TimedOut, TimedOut, TimedOut},
+         TransferLimit},
+        {"HTML served as the picture", body("<html><body>moved</body></html>"), {u"JPEG エラー #53"_s, no, no}},
+        {"empty picture", body({}), {u"JPEG エラー #42"_s, no, no}},
         {"truncated JPEG", [](const QByteArray &good) -> R { return LoopbackServer::ok(good.left(good.size() * 2 / 3)); },
-         {u""_qs, no, no}},
-        {"PNG named .jpg", body(png()), {u"JPEG エラー #53"_qs, no, no}},
-        {"header claiming 60000 × 60000", body(hugeClaim()), {u"JPEG エラー #41"_qs, no, no}},
+         {u""_s, no, no}},
+        {"PNG named .jpg", body(encodedPicture(Qt::red, {8, 8}, "PNG")), {u"JPEG エラー #53"_s, no, no}},
+        {"header claiming 60000 × 60000", body(hugeClaim()), {u"JPEG エラー #41"_s, no, no}},
         {"javascript: target", body("javascript:alert(1)"), {no, NotWeb, no}},
         {"file: target", body("file:///etc/passwd\r\n"), {no, NotWeb, no}},
-        {"4,000 bytes of garbage", body(QByteArray(4000, '\x9f')), {no, u"press:アドレス"_qs, u""_qs}},
-        {"invalid CP932", body("\x81\x20\xff\xfe\x80\xa0http://127.0.0.1/"), {no, u"press:アドレス"_qs, u""_qs}},
+        {"4,000 bytes of garbage", body(QByteArray(4000, '\x9f')), {no, u"press:アドレス"_s, u""_s}},
+        {"invalid CP932", body("\x81\x20\xff\xfe\x80\xa0http://127.0.0.1/"), {no, u"press:アドレス"_s, u""_s}},
     };
+    return table;
 }
 
 struct Row
@@ -193,9 +180,9 @@ class tst_FaultMatrix : public QObject
     TForm1 *form = nullptr;
     std::vector<Row> rows;
 
-    const QByteArray goodPicture = jpeg();
+    const QByteArray goodPicture = jpeg(Banner);
     QByteArray goodTarget() const { return "http://127.0.0.1:" + QByteArray::number(port) + "/news/1.htm\r\n"; }
-    const QByteArray goodMessage = QByteArray("\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\r\n\x95\x5c\x8e\xa6\r\n");
+    const QByteArray goodMessage = "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\r\n\x95\x5c\x8e\xa6\r\n"_ba;
 
     void route(const QByteArray &path, const std::variant<QByteArray, Script> &reply)
     {
@@ -222,15 +209,14 @@ class tst_FaultMatrix : public QObject
     {
         QElapsedTimer clock;
         if (site == Message) {
-            SeenBox seen;
-            BoxCloser closer(seen);
+            BoxWatcher boxes;
             clock.start();
             TForm2 window;
             blockedMs = clock.elapsed();
-            if (seen.seen)
-                return seen.text;
+            if (boxes.count() > 0)
+                return boxes.first().text;
             // A success: the memo shows something for every body but an empty one.
-            return window.Memo1->toPlainText().isEmpty() && fault.reply ? u"<empty memo>"_qs : QString();
+            return window.Memo1->toPlainText().isEmpty() && fault.reply ? u"<empty memo>"_s : QString();
         }
         QString error;
         clock.start();
@@ -246,22 +232,21 @@ class tst_FaultMatrix : public QObject
             return {};
         // The target came through: a press decides what it opens.
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        SeenBox seen;
-        BoxCloser closer(seen);
+        BoxWatcher boxes;
         QTest::mousePress(form->Image1, Qt::LeftButton);
         QElapsedTimer waited;
         waited.start();
-        while (!seen.seen && navigations.isEmpty() && waited.elapsed() < 1000)
+        while (boxes.count() == 0 && navigations.isEmpty() && waited.elapsed() < 1000)
             QTest::qWait(10);
-        if (seen.seen)
-            return u"press:"_qs + seen.text;
-        return navigations.size() == 1 ? QString() : u"<nothing opened>"_qs;
+        if (boxes.count() > 0)
+            return u"press:"_s + boxes.first().text;
+        return navigations.size() == 1 ? QString() : u"<nothing opened>"_s;
     }
 
 private slots:
     void initTestCase()
     {
-        port = quint16(qEnvironmentVariableIntValue("KALU_TEST_PORT"));
+        port = TestSite::Port();
         server = std::make_unique<LoopbackServer>(port);
         server->setRoute("/weekly/proglist/401.pdf", LoopbackServer::ok("%PDF-1.4\n", "application/pdf"));
         server->setRoute("/news/1.htm", LoopbackServer::ok("<html><body>news</body></html>", "text/html"));
@@ -270,12 +255,12 @@ private slots:
         platform::Clock::SetSource([] { return QDateTime(QDate(2026, 12, 11), QTime(10, 1)); });
         QVERIFY(QDir::setCurrent(work.path()));
         // Links named like what the program fetches, pointing out of the folder.
-        precious = outside.filePath(u"precious"_qs);
+        precious = outside.filePath(u"precious"_s);
         QFile file(precious);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("keep me");
         file.close();
-        for (const QString &name : {u"0.jpg"_qs, u"cm0.txt"_qs, u"kalumsg.txt"_qs})
+        for (const QString &name : {u"0.jpg"_s, u"cm0.txt"_s, u"kalumsg.txt"_s})
             QVERIFY(QFile::link(precious, work.filePath(name)));
         form = new TForm1;
         form->show();
@@ -290,7 +275,7 @@ private slots:
         for (const Row &row : rows)
             qInfo("%-38s %-8s %-6s %6lld ms  %s", qPrintable(row.fault), qPrintable(row.site),
                   row.pass ? "pass" : "FAIL", row.blockedMs,
-                  qPrintable(QString(row.outcome).replace(u"\r\n"_qs, u" / "_qs)));
+                  qPrintable(QString(row.outcome).replace(u"\r\n"_s, u" / "_s)));
     }
 
     void matrix_data()
@@ -307,7 +292,7 @@ private slots:
     {
         QFETCH(int, index);
         QFETCH(int, site);
-        const Fault fault = faults()[index];
+        const Fault &fault = faults()[index];
         serveGood();
         const QByteArray paths[] = {"/~kalu/cm/kalu/0.jpg", "/~kalu/cm/kalu/cm0.txt", "/~kalu/cm/kalu/kalumsg.txt"};
         const QByteArray goods[] = {goodPicture, goodTarget(), goodMessage};
@@ -329,11 +314,8 @@ private slots:
         if (!press && !expected.isEmpty())
             expected = platform::Application::WithFullStop(expected);
         const bool textOk = press ? told.startsWith(expected) : told == expected;
-        const qint64 limit = fault.name == std::string_view("trickle of a byte a second")
-                                 ? TransferLimit.count()
-                                 : StallLimit.count();
-        const bool inTime = blocked <= limit + 1500;
-        QStringList expectedFiles = {u"0.jpg"_qs, u"cm0.txt"_qs, u"kalumsg.txt"_qs};
+        const bool inTime = blocked <= fault.limit.count() + 1500;
+        QStringList expectedFiles = {u"0.jpg"_s, u"cm0.txt"_s, u"kalumsg.txt"_s};
         if (QFileInfo::exists(work.filePath(TForm1::BannerFile)))
             expectedFiles << TForm1::BannerFile;
         expectedFiles.sort();
@@ -343,8 +325,8 @@ private slots:
         rows.push_back({QString::fromUtf8(fault.name), QString::fromLatin1(SiteNames[site]), told, blocked,
                           textOk && inTime && filesOk && linkOk});
 
-        QVERIFY2(textOk, qPrintable(u"told \""_qs + told + u"\", expected \""_qs + expected + u'"'));
-        QVERIFY2(inTime, qPrintable(u"blocked for %1 ms"_qs.arg(blocked)));
+        QVERIFY2(textOk, qPrintable(u"told \""_s + told + u"\", expected \""_s + expected + u'"'));
+        QVERIFY2(inTime, qPrintable(u"blocked for %1 ms"_s.arg(blocked)));
         QVERIFY2(filesOk, qPrintable(workFiles().join(u", ")));
         QVERIFY(linkOk);
         // Still responsive: the loop runs and a good tick goes through.

@@ -11,18 +11,12 @@
 
 using namespace Qt::StringLiterals;
 using platform::HttpClient;
+using platform::MemoryStream;
 using Script = LoopbackServer::Script;
 
 Q_DECLARE_METATYPE(LoopbackServer::Script)
 
 namespace {
-
-class MemoryStream : public platform::Stream
-{
-public:
-    void Write(const char *data, std::size_t size) override { bytes.append(data, qsizetype(size)); }
-    QByteArray bytes;
-};
 
 class FailingStream : public platform::Stream
 {

@@ -1,7 +1,9 @@
 // The main window against a loopback copy of the service's site: layout,
 // resize rule, channel grid, guide addresses, history buttons and the overlay.
 // One window for the whole run, as in the program: its creation pauses 4.5 s
-// and opens the first guide, so the order of the tests matters.
+// and opens the first guide. What creation left is noted once it has settled,
+// and init() brings the window back to that state, so the tests run alone and
+// in any order.
 
 #include <QFile>
 #include <QLabel>
@@ -20,7 +22,10 @@
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -34,8 +39,7 @@ QByteArray fileBytes(const QString &path)
 
 QByteArray guide(const char *path)
 {
-    const QString root = qEnvironmentVariable("KALU_BINARY_DIR") + u"/stand-in-site/root"_qs;
-    return LoopbackServer::ok(fileBytes(root + QString::fromLatin1(path)), "application/pdf");
+    return LoopbackServer::ok(fileBytes(TestSite::Root + QString::fromLatin1(path)), "application/pdf");
 }
 
 } // namespace
@@ -46,6 +50,17 @@ class tst_MainWindow : public QObject
 
     std::unique_ptr<LoopbackServer> server;
     TForm1 *form = nullptr;
+
+    // The window as its creation left it, once the first guide was shown.
+    struct
+    {
+        int row = -1;
+        QString channel;
+        QString shownPath;
+        QList<QByteArray> guides;
+        QPoint pos;
+        QWidget *focus = nullptr;
+    } created;
 
     QList<QByteArray> guideRequests() const
     {
@@ -75,7 +90,7 @@ class tst_MainWindow : public QObject
 private slots:
     void initTestCase()
     {
-        server = std::make_unique<LoopbackServer>(quint16(qEnvironmentVariableIntValue("KALU_TEST_PORT")));
+        server = std::make_unique<LoopbackServer>(TestSite::Port());
         for (const char *path : {"/weekly/proglist/401.pdf", "/weekly/proglist/412.pdf",
                                  "/weekly/proglist2/412.pdf", "/weekly/proglist/413.pdf",
                                  "/weekly/proglist/498.pdf", "/weekly/proglist2/498.pdf"})
@@ -92,6 +107,16 @@ private slots:
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form));
+
+        created.row = form->ListBox1->currentRow();
+        created.channel = form->CurrentChannel();
+        (void)QTest::qWaitFor([this] { return shownUrl().path() == u"/weekly/proglist/401.pdf"_s; }, 10000);
+        created.shownPath = shownUrl().path();
+        // Long enough for a second request of the guide to show.
+        QTest::qWait(500);
+        created.guides = guideRequests();
+        created.pos = form->pos();
+        created.focus = QApplication::focusWidget();
     }
 
     void cleanupTestCase()
@@ -100,17 +125,42 @@ private slots:
         server.reset();
     }
 
+    // The state the window is in once created: shown at its layout size, the
+    // first guide shown with nothing to go back or forward to, channel 401
+    // selected, the overlay hidden.
+    void init()
+    {
+        if (!form->isVisible()) {
+            form->show();
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form));
+        }
+        if (form->size() != QSize(TForm1::ClientWidth, TForm1::ClientHeight)) {
+            form->showNormal();
+            form->resize(TForm1::ClientWidth, TForm1::ClientHeight);
+            QTRY_COMPARE(form->size(), QSize(TForm1::ClientWidth, TForm1::ClientHeight));
+        }
+        if (GuideShown)
+            form->BitBtn4Click();
+        if (form->ListBox1->currentRow() != 0 || form->CurrentChannel() != u"401"_s)
+            clickItem(u"401"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_s, 10000);
+        form->WebBrowser1->View()->history()->clear();
+        QCOMPARE(form->WebBrowser1->View()->history()->count(), 1);
+        QCOMPARE(form->CurrentChannel(), u"401"_s);
+    }
+
+    void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
+
     void startUpOpensTheFirstGuideOnce()
     {
-        QCOMPARE(form->ListBox1->currentRow(), 0);
-        QCOMPARE(form->CurrentChannel(), u"401"_qs);
-        QTRY_COMPARE(guideRequests(), QList<QByteArray>{"/weekly/proglist/401.pdf"});
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs, 10000);
-        QTest::qWait(500);
-        QCOMPARE(guideRequests(), QList<QByteArray>{"/weekly/proglist/401.pdf"});
+        QCOMPARE(created.row, 0);
+        QCOMPARE(created.channel, u"401"_s);
+        QCOMPARE(created.shownPath, u"/weekly/proglist/401.pdf"_s);
+        QCOMPARE(created.guides, QList<QByteArray>{"/weekly/proglist/401.pdf"});
         // Placed before showing, then shown with the grid focused.
-        QCOMPARE(form->pos(), QPoint(1, 1));
-        QCOMPARE(QApplication::focusWidget(), form->ListBox1);
+        QCOMPARE(created.pos, QPoint(1, 1));
+        QCOMPARE(created.focus, form->ListBox1);
     }
 
     void layout_data()
@@ -124,30 +174,30 @@ private slots:
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("hand");
-        const QString pg = u"ＭＳ Ｐゴシック"_qs, g = u"ＭＳ ゴシック"_qs;
-        QTest::newRow("Image1") << u"Image1"_qs << QRect(616, 0, 321, 81) << QString()
-                                << u"画像をクリックするとお知らせを表示します"_qs << pg << 12 << true << true << true;
-        QTest::newRow("Label1") << u"Label1"_qs << QRect(360, 56, 33, 12) << u"Label1"_qs << QString() << pg
+        const QString pg = u"ＭＳ Ｐゴシック"_s, g = u"ＭＳ ゴシック"_s;
+        QTest::newRow("Image1") << u"Image1"_s << QRect(616, 0, 321, 81) << QString()
+                                << u"画像をクリックするとお知らせを表示します"_s << pg << 12 << true << true << true;
+        QTest::newRow("Label1") << u"Label1"_s << QRect(360, 56, 33, 12) << u"Label1"_s << QString() << pg
                                 << 12 << false << false << false;
-        QTest::newRow("ListBox2") << u"ListBox2"_qs << QRect(312, 80, 481, 401) << QString() << QString() << pg
+        QTest::newRow("ListBox2") << u"ListBox2"_s << QRect(312, 80, 481, 401) << QString() << QString() << pg
                                   << 12 << false << true << false;
-        QTest::newRow("ListBox1") << u"ListBox1"_qs << QRect(8, 0, 481, 73) << QString() << u"番組ＣＨ番号"_qs
+        QTest::newRow("ListBox1") << u"ListBox1"_s << QRect(8, 0, 481, 73) << QString() << u"番組ＣＨ番号"_s
                                   << g << 13 << true << true << true;
-        QTest::newRow("Button6") << u"Button6"_qs << QRect(536, 40, 33, 25) << u"今週"_qs << u"今週の番組"_qs << pg
+        QTest::newRow("Button6") << u"Button6"_s << QRect(536, 40, 33, 25) << u"今週"_s << u"今週の番組"_s << pg
                                  << 12 << true << true << true;
-        QTest::newRow("BitBtn1") << u"BitBtn1"_qs << QRect(448, 40, 73, 17) << u"作者ページ"_qs
-                                 << u"作者のサポートページへ行く"_qs << pg << 11 << true << true << true;
-        QTest::newRow("BitBtn2") << u"BitBtn2"_qs << QRect(448, 24, 73, 17) << u"ポルカミーナ"_qs
-                                 << u"ポルカミーナ\u3000トップページ"_qs << g << 11 << true << true << true;
-        QTest::newRow("BitBtn3") << u"BitBtn3"_qs << QRect(576, 40, 35, 25) << u"先週"_qs << u"先週の番組"_qs << pg
+        QTest::newRow("BitBtn1") << u"BitBtn1"_s << QRect(448, 40, 73, 17) << u"作者ページ"_s
+                                 << u"作者のサポートページへ行く"_s << pg << 11 << true << true << true;
+        QTest::newRow("BitBtn2") << u"BitBtn2"_s << QRect(448, 24, 73, 17) << u"ポルカミーナ"_s
+                                 << u"ポルカミーナ\u3000トップページ"_s << g << 11 << true << true << true;
+        QTest::newRow("BitBtn3") << u"BitBtn3"_s << QRect(576, 40, 35, 25) << u"先週"_s << u"先週の番組"_s << pg
                                  << 12 << true << true << true;
-        QTest::newRow("BitBtn4") << u"BitBtn4"_qs << QRect(448, 8, 73, 17) << u"chガイド"_qs << u"ｃｈリスト"_qs
+        QTest::newRow("BitBtn4") << u"BitBtn4"_s << QRect(448, 8, 73, 17) << u"chガイド"_s << u"ｃｈリスト"_s
                                  << pg << 11 << true << true << true;
-        QTest::newRow("BitBtn5") << u"BitBtn5"_qs << QRect(536, 8, 33, 25) << u"戻る"_qs << QString() << pg << 12
+        QTest::newRow("BitBtn5") << u"BitBtn5"_s << QRect(536, 8, 33, 25) << u"戻る"_s << QString() << pg << 12
                                  << true << true << true;
-        QTest::newRow("BitBtn6") << u"BitBtn6"_qs << QRect(576, 8, 33, 25) << u"進む"_qs << QString() << pg << 12
+        QTest::newRow("BitBtn6") << u"BitBtn6"_s << QRect(576, 8, 33, 25) << u"進む"_s << QString() << pg << 12
                                  << true << true << true;
-        QTest::newRow("Button1") << u"Button1"_qs << QRect(448, 56, 73, 17) << u"終了"_qs << QString() << pg << 12
+        QTest::newRow("Button1") << u"Button1"_s << QRect(448, 56, 73, 17) << u"終了"_s << QString() << pg << 12
                                  << true << true << false;
     }
     void layout()
@@ -181,19 +231,19 @@ private slots:
 
     void windowItself()
     {
-        const QString caption = u"ポルカミーナ応援隊_番組表閲覧プログラム\u3000ＫＡLU．ｅｘｅ  v1.04"_qs
+        const QString caption = u"ポルカミーナ応援隊_番組表閲覧プログラム\u3000ＫＡLU．ｅｘｅ  v1.04"_s
                                 + QString(81, u' ');
         QVERIFY(form->windowTitle().startsWith(caption));
         QVERIFY(form->windowTitle().size() > caption.size());
         QVERIFY(form->windowTitle().at(caption.size()) != u' ');
         QCOMPARE(form->size(), QSize(TForm1::ClientWidth, TForm1::ClientHeight));
-        QCOMPARE(form->font().family(), u"ＭＳ Ｐゴシック"_qs);
+        QCOMPARE(form->font().family(), u"ＭＳ Ｐゴシック"_s);
         QCOMPARE(form->font().pixelSize(), 12);
         // Green where no control lies, and the logo at the banner's corner.
         const QImage shot = form->grab().toImage();
         for (const QPoint p : {QPoint(4, 76), QPoint(525, 70), QPoint(530, 20), QPoint(614, 60), QPoint(800, 79)})
             QCOMPARE(shot.pixelColor(p), QColor(0, 128, 0));
-        const QImage logo(u":/logo.png"_qs);
+        const QImage logo(u":/logo.png"_s);
         QCOMPARE(logo.size(), QSize(97, 51));
         QCOMPARE(shot.copy(616, 0, 97, 51).convertToFormat(QImage::Format_RGB32), logo.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(shot.pixelColor(616 + 120, 60), QColor(0, 128, 0));
@@ -204,9 +254,9 @@ private slots:
     void stacking()
     {
         // Later controls lie above earlier ones; the pictures below them all.
-        const QStringList order = {u"Image1"_qs,  u"Label1"_qs,  u"WebBrowser1"_qs, u"ListBox2"_qs, u"ListBox1"_qs,
-                                   u"Button6"_qs, u"BitBtn1"_qs, u"BitBtn2"_qs,     u"BitBtn3"_qs,  u"BitBtn4"_qs,
-                                   u"BitBtn5"_qs, u"BitBtn6"_qs, u"Button1"_qs};
+        const QStringList order = {u"Image1"_s,  u"Label1"_s,  u"WebBrowser1"_s, u"ListBox2"_s, u"ListBox1"_s,
+                                   u"Button6"_s, u"BitBtn1"_s, u"BitBtn2"_s,     u"BitBtn3"_s,  u"BitBtn4"_s,
+                                   u"BitBtn5"_s, u"BitBtn6"_s, u"Button1"_s};
         QStringList children;
         for (QObject *child : form->children())
             if (child->isWidgetType() && order.contains(child->objectName()))
@@ -221,11 +271,11 @@ private slots:
         // the buttons from "今週" on. The hidden overlay is passed over.
         const auto focused = [this] {
             QWidget *w = QApplication::focusWidget();
-            return w && form->WebBrowser1->isAncestorOf(w) ? u"WebBrowser1"_qs : w ? w->objectName() : QString();
+            return w && form->WebBrowser1->isAncestorOf(w) ? u"WebBrowser1"_s : w ? w->objectName() : QString();
         };
         form->ListBox1->setFocus();
         QTest::keyClick(form->ListBox1, Qt::Key_Tab);
-        QTRY_COMPARE(focused(), u"WebBrowser1"_qs);
+        QTRY_COMPARE(focused(), u"WebBrowser1"_s);
 
         form->Button6->setFocus();
         QStringList walked{focused()};
@@ -233,11 +283,11 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             walked << focused();
         }
-        QCOMPARE(walked, (QStringList{u"Button6"_qs, u"BitBtn1"_qs, u"BitBtn2"_qs, u"BitBtn3"_qs, u"BitBtn4"_qs,
-                                      u"BitBtn5"_qs, u"BitBtn6"_qs, u"Button1"_qs, u"ListBox1"_qs}));
+        QCOMPARE(walked, (QStringList{u"Button6"_s, u"BitBtn1"_s, u"BitBtn2"_s, u"BitBtn3"_s, u"BitBtn4"_s,
+                                      u"BitBtn5"_s, u"BitBtn6"_s, u"Button1"_s, u"ListBox1"_s}));
         form->Button6->setFocus();
         QTest::keyClick(form->Button6, Qt::Key_Backtab);
-        QTRY_COMPARE(focused(), u"WebBrowser1"_qs);
+        QTRY_COMPARE(focused(), u"WebBrowser1"_s);
         QCOMPARE(form->Image1->focusPolicy(), Qt::NoFocus);
         form->ListBox1->setFocus();
     }
@@ -248,12 +298,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("row");
-        QTest::newRow("first") << 0 << u"401"_qs << 0 << 0;
-        QTest::newRow("after the gap at 404") << 3 << u"405"_qs << 0 << 3;
-        QTest::newRow("top of column 2") << 5 << u"407"_qs << 1 << 0;
-        QTest::newRow("after the gap at 439") << 37 << u"440"_qs << 7 << 2;
-        QTest::newRow("after the gap at 478-488") << 75 << u"489"_qs << 15 << 0;
-        QTest::newRow("last") << 83 << u"498"_qs << 16 << 3;
+        QTest::newRow("first") << 0 << u"401"_s << 0 << 0;
+        QTest::newRow("after the gap at 404") << 3 << u"405"_s << 0 << 3;
+        QTest::newRow("top of column 2") << 5 << u"407"_s << 1 << 0;
+        QTest::newRow("after the gap at 439") << 37 << u"440"_s << 7 << 2;
+        QTest::newRow("after the gap at 478-488") << 75 << u"489"_s << 15 << 0;
+        QTest::newRow("last") << 83 << u"498"_s << 16 << 3;
     }
     void gridPositions()
     {
@@ -269,45 +319,44 @@ private slots:
         QCOMPARE(form->ListBox1->horizontalScrollBar()->maximum(), 0);
     }
 
-    // Walks the history before any other guide is opened.
+    // Walks the history from the first guide, with nothing before or after it.
     void historyButtons()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_s, 10000);
         for (QPushButton *button : {form->BitBtn5, form->BitBtn6}) {
-            SeenBox seen;
-            closeNextBox(seen);
+            BoxWatcher boxes;
             QTest::mouseClick(button, Qt::LeftButton);
-            QTRY_VERIFY(seen.seen);
-            QCOMPARE(seen.text, u"ページがありません"_qs);
+            QTRY_COMPARE(boxes.count(), 1);
+            const SeenBox seen = boxes.first();
+            QCOMPARE(seen.text, u"ページがありません"_s);
             QCOMPARE(seen.title, platform::Application::Title());
             QCOMPARE(seen.icon, QMessageBox::NoIcon);
-            QCOMPARE(seen.buttons, QStringList{u"OK"_qs});
-            QCOMPARE(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs);
+            QCOMPARE(seen.buttons, QStringList{u"OK"_s});
+            QCOMPARE(shownUrl().path(), u"/weekly/proglist/401.pdf"_s);
         }
 
-        clickItem(u"412"_qs);
+        clickItem(u"412"_s);
         QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->View()->history()->count(), 2, 10000);
         QTest::mouseClick(form->BitBtn5, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_s, 10000);
         QTest::mouseClick(form->BitBtn6, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/412.pdf"_qs, 10000);
-        SeenBox seen;
-        closeNextBox(seen);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/412.pdf"_s, 10000);
+        BoxWatcher boxes;
         QTest::mouseClick(form->BitBtn6, Qt::LeftButton);
-        QTRY_VERIFY(seen.seen);
-        QCOMPARE(seen.text, u"ページがありません"_qs);
-        QCOMPARE(shownUrl().path(), u"/weekly/proglist/412.pdf"_qs);
+        QTRY_COMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.first().text, u"ページがありません"_s);
+        QCOMPARE(shownUrl().path(), u"/weekly/proglist/412.pdf"_s);
 
         // The two fixed pages are visits like any other.
         QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl(), QUrl(ServiceSite + u"/"_qs), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl(), QUrl(ServiceSite + u"/"_s), 10000);
         QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl(), QUrl(AuthorSite + u"/soft/kalu.htm"_qs), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl(), QUrl(AuthorSite + u"/soft/kalu.htm"_s), 10000);
         QTest::mouseClick(form->BitBtn5, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl(), QUrl(ServiceSite + u"/"_qs), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl(), QUrl(ServiceSite + u"/"_s), 10000);
         QTest::mouseClick(form->BitBtn5, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/412.pdf"_qs, 10000);
-        QCOMPARE(form->CurrentChannel(), u"412"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/412.pdf"_s, 10000);
+        QCOMPARE(form->CurrentChannel(), u"412"_s);
     }
 
     void guideAddresses()
@@ -315,7 +364,7 @@ private slots:
         // One at a time, as a user clicks: the engine drops a load that a
         // newer one overtakes before it went out.
         server->clear();
-        clickItem(u"412"_qs);
+        clickItem(u"412"_s);
         QTRY_COMPARE(guideRequests().size(), 1);
         QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
         QTRY_COMPARE(guideRequests().size(), 2);
@@ -323,35 +372,37 @@ private slots:
         QTRY_COMPARE(guideRequests(), (QList<QByteArray>{"/weekly/proglist/412.pdf", "/weekly/proglist2/412.pdf",
                                                          "/weekly/proglist/412.pdf"}));
         server->clear();
-        clickItem(u"498"_qs);
-        QTRY_COMPARE(lastGuide(), QByteArray("/weekly/proglist/498.pdf"));
+        clickItem(u"498"_s);
+        QTRY_COMPARE(lastGuide(), "/weekly/proglist/498.pdf"_ba);
         QTest::mouseClick(form->BitBtn3, Qt::LeftButton);
-        QTRY_COMPARE(lastGuide(), QByteArray("/weekly/proglist2/498.pdf"));
-        QCOMPARE(form->CurrentChannel(), u"498"_qs);
+        QTRY_COMPARE(lastGuide(), "/weekly/proglist2/498.pdf"_ba);
+        QCOMPARE(form->CurrentChannel(), u"498"_s);
     }
 
     void clickNotice()
     {
+        // A fresh search for the type-ahead below, whatever an earlier test typed.
+        QTest::qWait(platform::Application::TypeAheadIntervalMs + 50);
         // Selecting from code tells nothing.
         form->ListBox1->setCurrentRow(10);
-        QCOMPARE(form->CurrentChannel(), u"498"_qs);
-        clickItem(u"412"_qs);
-        QCOMPARE(form->CurrentChannel(), u"412"_qs);
+        QCOMPARE(form->CurrentChannel(), u"401"_s);
+        clickItem(u"412"_s);
+        QCOMPARE(form->CurrentChannel(), u"412"_s);
 
         // Keys move the selection and tell.
         form->ListBox1->setFocus();
         QTest::keyClick(form->ListBox1, Qt::Key_Down);
-        QCOMPARE(form->CurrentChannel(), u"413"_qs);
-        QTRY_COMPARE(lastGuide(), QByteArray("/weekly/proglist/413.pdf"));
+        QCOMPARE(form->CurrentChannel(), u"413"_s);
+        QTRY_COMPARE(lastGuide(), "/weekly/proglist/413.pdf"_ba);
 
         // Type-ahead: the typed start of a number, a pause starts anew.
-        QTest::keyClicks(form->ListBox1, u"49"_qs);
-        QCOMPARE(form->CurrentChannel(), u"490"_qs);
+        QTest::keyClicks(form->ListBox1, u"49"_s);
+        QCOMPARE(form->CurrentChannel(), u"490"_s);
         QTest::keyClick(form->ListBox1, Qt::Key_8);
-        QCOMPARE(form->CurrentChannel(), u"498"_qs);
+        QCOMPARE(form->CurrentChannel(), u"498"_s);
         QTest::qWait(platform::Application::TypeAheadIntervalMs + 100);
-        QTest::keyClicks(form->ListBox1, u"41"_qs);
-        QCOMPARE(form->CurrentChannel(), u"410"_qs);
+        QTest::keyClicks(form->ListBox1, u"41"_s);
+        QCOMPARE(form->CurrentChannel(), u"410"_s);
     }
 
     // Typing the start of a number selects the first channel that begins with
@@ -361,16 +412,16 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("4 keeps the first") << u"401"_qs << u"4"_qs << u"401"_qs;
-        QTest::newRow("4 goes to the first") << u"412"_qs << u"4"_qs << u"401"_qs;
-        QTest::newRow("44") << u"401"_qs << u"44"_qs << u"440"_qs;
-        QTest::newRow("444") << u"401"_qs << u"444"_qs << u"444"_qs;
-        QTest::newRow("49") << u"401"_qs << u"49"_qs << u"490"_qs;
-        QTest::newRow("498") << u"412"_qs << u"498"_qs << u"498"_qs;
-        QTest::newRow("4, pause, 4") << u"412"_qs << u"4|4"_qs << u"401"_qs;
-        QTest::newRow("44, pause, 45") << u"401"_qs << u"44|45"_qs << u"450"_qs;
-        QTest::newRow("no channel begins with it") << u"412"_qs << u"5"_qs << u"412"_qs;
-        QTest::newRow("missing channel 404") << u"412"_qs << u"404"_qs << u"401"_qs;
+        QTest::newRow("4 keeps the first") << u"401"_s << u"4"_s << u"401"_s;
+        QTest::newRow("4 goes to the first") << u"412"_s << u"4"_s << u"401"_s;
+        QTest::newRow("44") << u"401"_s << u"44"_s << u"440"_s;
+        QTest::newRow("444") << u"401"_s << u"444"_s << u"444"_s;
+        QTest::newRow("49") << u"401"_s << u"49"_s << u"490"_s;
+        QTest::newRow("498") << u"412"_s << u"498"_s << u"498"_s;
+        QTest::newRow("4, pause, 4") << u"412"_s << u"4|4"_s << u"401"_s;
+        QTest::newRow("44, pause, 45") << u"401"_s << u"44|45"_s << u"450"_s;
+        QTest::newRow("no channel begins with it") << u"412"_s << u"5"_s << u"412"_s;
+        QTest::newRow("missing channel 404") << u"412"_s << u"404"_s << u"401"_s;
     }
     void typeAhead()
     {
@@ -404,9 +455,9 @@ private slots:
 
     void selectionCannotBeCleared()
     {
-        clickItem(u"412"_qs);
+        clickItem(u"412"_s);
         QCOMPARE(form->ListBox1->selectedItems().size(), 1);
-        const auto item412 = form->ListBox1->findItems(u"412"_qs, Qt::MatchExactly).value(0);
+        const auto item412 = form->ListBox1->findItems(u"412"_s, Qt::MatchExactly).value(0);
         // Ctrl with a click on the selected item, Ctrl with the space bar, and
         // a click on the empty cells after the last channel.
         QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, Qt::ControlModifier,
@@ -418,13 +469,13 @@ private slots:
         const QRect last = form->ListBox1->visualItemRect(form->ListBox1->item(form->ListBox1->count() - 1));
         QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {}, last.center() + QPoint(0, last.height()));
         QCOMPARE(form->ListBox1->selectedItems(), QList<QListWidgetItem *>{item412});
-        QCOMPARE(form->CurrentChannel(), u"412"_qs);
+        QCOMPARE(form->CurrentChannel(), u"412"_s);
     }
 
     void overlay()
     {
         QCOMPARE(form->ListBox2->count(), 123);
-        QCOMPARE(form->ListBox2->item(0)->text(), u"Polkamina チャンネルガイド"_qs);
+        QCOMPARE(form->ListBox2->item(0)->text(), u"Polkamina チャンネルガイド"_s);
         QStringList channels;
         int empty = 0;
         for (int i = 0; i < form->ListBox2->count(); ++i) {
@@ -438,10 +489,10 @@ private slots:
         QCOMPARE(channels.size(), 100);
         for (int n = 0; n < 100; ++n)
             QCOMPARE(channels.at(n), QString::number(400 + n));
-        QCOMPARE(form->ListBox2->item(54)->text(), u"439 モーツァルトモーツァルト作品集"_qs);
-        QCOMPARE(form->ListBox2->item(122)->text(), u"499 Inter FM 外国語FM 放送 （再送信）"_qs);
+        QCOMPARE(form->ListBox2->item(54)->text(), u"439 モーツァルトモーツァルト作品集"_s);
+        QCOMPARE(form->ListBox2->item(122)->text(), u"499 Inter FM 外国語FM 放送 （再送信）"_s);
 
-        const QStringList captions = {u"chガイドOFF"_qs, u"chガイド"_qs, u"chガイドOFF"_qs};
+        const QStringList captions = {u"chガイドOFF"_s, u"chガイド"_s, u"chガイドOFF"_s};
         for (int i = 0; i < 3; ++i) {
             QTest::mouseClick(form->BitBtn4, Qt::LeftButton);
             QCOMPARE(form->BitBtn4->text(), captions.at(i));
@@ -451,8 +502,8 @@ private slots:
 
         // Shown: a channel click opens its guide and the overlay stays.
         server->clear();
-        clickItem(u"412"_qs);
-        QTRY_COMPARE(lastGuide(), QByteArray("/weekly/proglist/412.pdf"));
+        clickItem(u"412"_s);
+        QTRY_COMPARE(lastGuide(), "/weekly/proglist/412.pdf"_ba);
         QVERIFY(form->ListBox2->isVisible());
 
         // A row click only highlights it.
@@ -465,7 +516,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(guideRequests(), QList<QByteArray>{});
         QCOMPARE(form->ListBox1->currentRow(), gridRow);
-        QCOMPARE(form->CurrentChannel(), u"412"_qs);
+        QCOMPARE(form->CurrentChannel(), u"412"_s);
 
         // It lies above the browser from x 312 to 792 and y 80 to 480.
         QTest::qWait(200);

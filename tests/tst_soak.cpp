@@ -14,13 +14,17 @@
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/WebBrowser.h"
+#include "support/ModalBox.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 qint64 residentKiB()
 {
-    QFile status(u"/proc/self/status"_qs);
+    QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
@@ -31,7 +35,7 @@ qint64 residentKiB()
 
 qsizetype openDescriptors()
 {
-    return QDir(u"/proc/self/fd"_qs).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+    return QDir(u"/proc/self/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
 }
 
 } // namespace
@@ -46,13 +50,14 @@ class tst_Soak : public QObject
 private slots:
     void initTestCase()
     {
-        const QString port = qEnvironmentVariable("KALU_TEST_PORT");
+        // Started as the end-to-end harness starts it: the build's Python, the
+        // port on the command line, the port printed back once it listens.
+        const QString port = QString::number(TestSite::Port());
         site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        site.start(u"python3"_qs, {qEnvironmentVariable("KALU_BINARY_DIR") + u"/stand-in-site/site_server.py"_qs,
-                                   u"--port"_qs, port, u"--log"_qs, u"/dev/null"_qs});
+        site.start(TestSite::Python, {TestSite::Server, u"--port"_s, port, u"--log"_s, u"/dev/null"_s});
         QVERIFY(site.waitForReadyRead(10000));
         QCOMPARE(site.readLine().trimmed(), port.toLatin1());
-        control = u"http://127.0.0.1:"_qs + port + u"/__control?"_qs;
+        control = u"http://127.0.0.1:"_s + port + u"/__control?"_s;
     }
 
     void cleanupTestCase()
@@ -74,18 +79,10 @@ private slots:
         form.show();
         // The browser settles with the first guide before the day starts, so
         // that its own start-up does not count as growth.
-        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->View()->url().path().endsWith(u"401.pdf"_qs), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->View()->url().path().endsWith(u"401.pdf"_s), 20000);
         QTest::qWait(5000);
         // Reports of the failing ticks are closed as they come.
-        int reports = 0;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                ++reports;
-                box->accept();
-            }
-        });
-        closer.start(2);
+        auto reports = std::make_unique<BoxWatcher>();
 
         qint64 rssBefore = 0;
         qsizetype fdsBefore = 0;
@@ -113,17 +110,18 @@ private slots:
         form.Timer1->setInterval(1);
         QTRY_VERIFY_WITH_TIMEOUT(tick >= Ticks, 600000);
         form.Timer1->stop();
-        closer.stop();
+        const int reported = int(reports->count());
+        reports.reset();
         const qint64 rssAfter = residentKiB();
         const qsizetype fdsAfter = openDescriptors();
 
         qInfo("%d ticks in %.1f s, %d meant to fail, %d reported", tick, clock.elapsed() / 1000.0, failing,
-              reports);
+              reported);
         qInfo("resident memory after %d ticks: %lld KiB, after %d: %lld KiB (growth %lld KiB)", WarmUp,
               rssBefore, tick, rssAfter, rssAfter - rssBefore);
         qInfo("open descriptors after %d ticks: %lld, after %d: %lld", WarmUp, qlonglong(fdsBefore), tick,
               qlonglong(fdsAfter));
-        QVERIFY(reports >= failing - 1 && reports <= failing + 1);
+        QVERIFY(reported >= failing - 1 && reported <= failing + 1);
         QVERIFY2(rssAfter - rssBefore < 10 * 1024, "resident memory grew by 10 MiB or more");
         // The engine's own threads open and close a descriptor now and then;
         // a leak per tick would show as hundreds.

@@ -23,6 +23,8 @@
 #include "platform/HttpClient.h"
 #include "platform/Picture.h"
 #include "support/LoopbackServer.h"
+#include "support/ModalBox.h"
+#include "support/TestSite.h"
 #include "support/WindowTestMain.h"
 
 using namespace Qt::StringLiterals;
@@ -49,32 +51,6 @@ bool startupWindowVisible()
             return true;
     return false;
 }
-
-// Closes every report box that comes up while it lives, and notes its text and
-// whether a message window was on screen at that moment. Polls from a timer:
-// the box's own loop runs it.
-class Reports
-{
-public:
-    Reports()
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            texts << box->text();
-            windowShown << startupWindowVisible();
-            QTest::keyClick(box, Qt::Key_Return);
-        });
-        m_poll.start(10);
-    }
-
-    QStringList texts;
-    QList<bool> windowShown;
-
-private:
-    QTimer m_poll;
-};
 
 } // namespace
 
@@ -118,10 +94,7 @@ private:
 
 void tst_StartupWindow::initTestCase()
 {
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("KALU_TEST_PORT", &ok);
-    QVERIFY2(ok && port > 0, "KALU_TEST_PORT is not set");
-    m_server = std::make_unique<LoopbackServer>(quint16(port));
+    m_server = std::make_unique<LoopbackServer>(TestSite::Port());
 }
 
 void tst_StartupWindow::init()
@@ -327,9 +300,9 @@ void tst_StartupWindow::message()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, text);
-    Reports reports;
+    BoxWatcher reports;
     const auto form = create(LoopbackServer::ok(body, "text/plain; charset=Shift_JIS"));
-    QCOMPARE(reports.texts, QStringList());
+    QCOMPARE(reports.texts(), QStringList());
     QCOMPARE(form->Memo1->toPlainText(), text);
     QCOMPARE(m_server->paths(), QList<QByteArray>{MessagePath});
 }
@@ -350,9 +323,9 @@ void tst_StartupWindow::fetchFailures()
     QFETCH(QByteArray, response);
     QFETCH(QString, report);
     m_server->setRoute("/~kalu/moved/kalumsg.txt", LoopbackServer::ok("moved"));
-    Reports reports;
+    BoxWatcher reports;
     const auto form = create(response);
-    QCOMPARE(reports.texts, QStringList{report});
+    QCOMPARE(reports.texts(), QStringList{report});
     // Creation went on: a whole window with an empty message area.
     QCOMPARE(form->Memo1->toPlainText(), QString());
     QVERIFY(!form->Image2->pixmap().isNull());
@@ -378,14 +351,14 @@ void tst_StartupWindow::memoLimit()
     QFETCH(QByteArray, body);
     QFETCH(bool, fits);
     QVERIFY(body.size() < qsizetype(platform::HttpClient::TextLimit));
-    Reports reports;
+    BoxWatcher reports;
     const auto form = create(LoopbackServer::ok(body));
     if (fits) {
-        QCOMPARE(reports.texts, QStringList());
+        QCOMPARE(reports.texts(), QStringList());
         QCOMPARE(platform::AnsiText::FromUnicode(form->Memo1->toPlainText()).size() + form->Memo1->blockCount() - 1,
                  TForm2::MemoLimit);
     } else {
-        QCOMPARE(reports.texts, QStringList{MemoTooLarge + u'.'});
+        QCOMPARE(reports.texts(), QStringList{MemoTooLarge + u'.'});
         QCOMPARE(form->Memo1->toPlainText(), QString());
     }
 }
@@ -497,10 +470,12 @@ void tst_StartupWindow::startWindowStaysOffTheTaskList()
 void tst_StartupWindow::startStepReportsBeforeShowing()
 {
     m_server->setRoute(MessagePath, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"_ba);
-    Reports reports;
+    // Whether a message window was on screen while each report was.
+    QList<bool> windowShown;
+    BoxWatcher reports(Qt::Key_Return, [&](QMessageBox *) { windowShown << startupWindowVisible(); });
     std::unique_ptr<TForm2> window(ShowStartupWindow());
-    QCOMPARE(reports.texts, QStringList{u"HTTP/1.1 404 Not Found."_s});
-    QCOMPARE(reports.windowShown, QList<bool>{false});
+    QCOMPARE(reports.texts(), QStringList{u"HTTP/1.1 404 Not Found."_s});
+    QCOMPARE(windowShown, QList<bool>{false});
     QVERIFY(window->isVisible());
     QCOMPARE(window->Memo1->toPlainText(), QString());
 }

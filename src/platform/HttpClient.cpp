@@ -11,7 +11,6 @@
 #include <QByteArrayView>
 
 #include "platform/AnsiText.h"
-#include "platform/BusyCursor.h"
 #include "platform/Error.h"
 #include "platform/Stream.h"
 
@@ -83,14 +82,6 @@ QString socketError(int number)
 {
     return u"Socket Error # %1\r\n%2"_s.arg(number).arg(winsockText(number));
 }
-
-// Collects a text body for Get(url).
-class Buffer : public Stream
-{
-public:
-    void Write(const char *data, std::size_t size) override { bytes.append(data, qsizetype(size)); }
-    QByteArray bytes;
-};
 
 } // namespace
 
@@ -264,7 +255,6 @@ CURLcode HttpClient::Impl::Transfer()
 
 void HttpClient::Impl::Perform(const QString &url, Stream &stream, std::size_t maxBytes)
 {
-    BusyCursor busy;
     sink = &stream;
     limit = maxBytes;
     written = 0;
@@ -365,7 +355,7 @@ void HttpClient::Get(const QString &url, Stream &stream)
 
 QByteArray HttpClient::Get(const QString &url)
 {
-    Buffer buffer;
+    MemoryStream buffer;
     d->Perform(url, buffer, TextLimit);
     return buffer.bytes;
 }

@@ -8,8 +8,6 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 
-EXIT_BUTTON_CENTRE = (448 + 36, 56 + 8)  # Button1: (448, 56), 73 x 17
-
 
 def scenario(run):
     run.start_site()
@@ -18,7 +16,7 @@ def scenario(run):
     run.check(harness.find_windows("^Form2$") != [], "the start-up message window is up behind the main window")
 
     asked = time.monotonic()
-    window.click(*EXIT_BUTTON_CENTRE)
+    window.click(*harness.EXIT_BUTTON_CENTRE)
     code = kalu.wait_exit(30)
     run.check(code == 0, "a click on 終了 ends kalu with exit code 0", f"code {code}")
     if code is not None:

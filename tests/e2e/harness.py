@@ -43,10 +43,13 @@ CAPTION_PREFIX = ("ポルカミーナ応援隊_番組表閲覧プログラム" +
 MAIN_WINDOW_PATTERN = "^ポルカミーナ応援隊"
 GREEN = (0, 128, 0)
 
-# The channel grid: client (8, 0), 26 x 13 cells, items down columns of five.
+# The main window's layout that scenarios, the demo and the benchmark click on
+# (client coordinates). The channel grid: client (8, 0), 26 x 13 cells, items
+# down columns of five.
 GRID_LEFT, GRID_TOP, GRID_COLUMN, GRID_ROW, GRID_ROWS = 8, 0, 26, 13, 5
 CHANNELS = ([str(n) for n in range(401, 404)] + [str(n) for n in range(405, 439)]
             + [str(n) for n in range(440, 478)] + [str(n) for n in range(489, 497)] + ["498"])
+EXIT_BUTTON_CENTRE = (448 + 36, 56 + 8)  # Button1 "終了": (448, 56), 73 x 17
 
 
 class Failed(Exception):
@@ -521,3 +524,50 @@ class Run:
 def main(name, scenario, argv=None):
     """The scenario script's entry: parses the command line, runs scenario(run)."""
     return Run.from_args(name, argv).execute(scenario)
+
+
+def _command_line(argv=None):
+    """For shell scripts (scripts/demo): the same table and the same stand-in.
+
+    grid-cell CHANNEL   prints the client x and y of the channel's cell centre
+    exit-button         prints the client x and y of the exit button's centre
+    port-free PORT      exits 0 when 127.0.0.1:PORT can be bound, 1 otherwise
+    stand-in ...        starts the stand-in as the scenarios do, prints its port
+                        once it listens, and stops it on SIGTERM or SIGINT
+    """
+    p = argparse.ArgumentParser(description=_command_line.__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = p.add_subparsers(dest="command", required=True)
+    sub.add_parser("grid-cell").add_argument("channel")
+    sub.add_parser("exit-button")
+    sub.add_parser("port-free").add_argument("port", type=int)
+    site = sub.add_parser("stand-in")
+    site.add_argument("--server", required=True, help="the stand-in site's server script")
+    site.add_argument("--python", default=sys.executable, help="Python that runs the server")
+    site.add_argument("--port", type=int, required=True)
+    site.add_argument("--log", required=True, help="the site's request log (JSON lines)")
+    a = p.parse_args(argv)
+    if a.command == "grid-cell":
+        print(*grid_cell_centre(a.channel))
+    elif a.command == "exit-button":
+        print(*EXIT_BUTTON_CENTRE)
+    elif a.command == "port-free":
+        return 0 if port_is_free(a.port) else 1
+    else:
+        try:
+            stand_in = StandIn(a.python, a.server, a.port, a.log)
+        except Failed as failed:
+            print(failed, file=sys.stderr)
+            return 1
+        stop = []
+        for number in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(number, lambda *_: stop.append(True))
+        print(a.port, flush=True)
+        while not stop and stand_in.proc.poll() is None:
+            time.sleep(0.1)
+        stand_in.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(_command_line())

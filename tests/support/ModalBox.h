@@ -2,9 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QList>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -21,20 +22,49 @@ struct SeenBox
     QRect geometry;
 };
 
-// Closes the next modal message box from inside its own loop with the given
-// key and records what it held. It polls from a timer: a blocking wait would
-// sit below the box's loop on the stack and never return.
-// Returns the poller, which deletes itself once it has closed a box; a
-// caller that may see no box at all stops it through the returned pointer.
-inline QPointer<QTimer> closeNextBox(SeenBox &seen, int key = Qt::Key_Return)
+// Closes every modal message box that comes up while it lives, with the given
+// key, and records what each held. It polls from a timer, so the box's own
+// loop runs it: a blocking wait would sit below that loop on the stack and
+// never return. onBox, when given, runs first with the box still open; it may
+// check what it likes and run the event loop meanwhile.
+class BoxWatcher
 {
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, &seen, key] {
+public:
+    using OnBox = std::function<void(QMessageBox *)>;
+
+    explicit BoxWatcher(int key = Qt::Key_Return, OnBox onBox = {})
+        : m_key(key)
+        , m_onBox(std::move(onBox))
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
+        m_poll.start(2);
+    }
+    BoxWatcher(const BoxWatcher &) = delete;
+    BoxWatcher &operator=(const BoxWatcher &) = delete;
+
+    // In the order they came up.
+    const QList<SeenBox> &boxes() const { return m_boxes; }
+    qsizetype count() const { return m_boxes.size(); }
+    // The first box; one with seen == false while there was none.
+    SeenBox first() const { return m_boxes.value(0); }
+    QStringList texts() const
+    {
+        QStringList texts;
+        for (const SeenBox &box : m_boxes)
+            texts << box.text;
+        return texts;
+    }
+
+private:
+    void poll()
+    {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+        if (!box || !box->isVisible() || m_busy)
             return;
-        poll->stop();
-        poll->deleteLater();
+        m_busy = true;
+        if (m_onBox)
+            m_onBox(box);
+        SeenBox seen;
         seen.seen = true;
         seen.title = box->windowTitle();
         seen.text = box->text();
@@ -43,28 +73,15 @@ inline QPointer<QTimer> closeNextBox(SeenBox &seen, int key = Qt::Key_Return)
             seen.buttons << b->text().remove(u'&');
         seen.defaultIsOk = static_cast<QAbstractButton *>(box->defaultButton()) == box->button(QMessageBox::Ok);
         seen.escapeIsOk = box->escapeButton() == box->button(QMessageBox::Ok);
-        // Where it stands once the window manager, if one runs, has framed it.
-        (void)QTest::qWaitForWindowExposed(box);
         seen.geometry = box->frameGeometry();
-        QTest::keyClick(box, Qt::Key(key));
-    });
-    poll->start(10);
-    return poll;
-}
-
-// Closes the boxes that come up while it lives, recording the first.
-class BoxCloser
-{
-public:
-    explicit BoxCloser(SeenBox &seen, int key = Qt::Key_Return) : m_poll(closeNextBox(seen, key)) {}
-    ~BoxCloser()
-    {
-        if (m_poll)
-            m_poll->deleteLater();
+        m_boxes << seen;
+        QTest::keyClick(box, Qt::Key(m_key));
+        m_busy = false;
     }
-    BoxCloser(const BoxCloser &) = delete;
-    BoxCloser &operator=(const BoxCloser &) = delete;
 
-private:
-    QPointer<QTimer> m_poll;
+    int m_key;
+    OnBox m_onBox;
+    QTimer m_poll;
+    QList<SeenBox> m_boxes;
+    bool m_busy = false;
 };
