@@ -64,9 +64,9 @@ void drive()
         const qint64 ns = bench::waitPainted(browser, sinceClick, before, 20000, &shown);
         if (ns < 0)
             return fail(QStringLiteral("guide of ") + channel + QStringLiteral(" not painted"));
-        if (!Form1->WebBrowser1->View()->url().path().endsWith(u'/' + channel + QStringLiteral(".pdf")))
+        if (!Form1->WebBrowser1->Url().path().endsWith(u'/' + channel + QStringLiteral(".pdf")))
             return fail(QStringLiteral("click on ") + channel + QStringLiteral(" showed ")
-                        + Form1->WebBrowser1->View()->url().toString());
+                        + Form1->WebBrowser1->Url().toString());
         bench::report("switch_ms", ns / 1e6);
         // A user reads the guide before the next click; the viewer settles its zoom meanwhile.
         QTest::qWait(bench::SettleMs);

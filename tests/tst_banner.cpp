@@ -118,10 +118,10 @@ private slots:
         QVERIFY(CmUrl.isEmpty());
         QCOMPARE(form->Label1->text(), u"Label1"_qs);
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        const int entries = form->WebBrowser1->View()->history()->count();
+        const int entries = form->WebBrowser1->HistoryCount();
         QTest::mousePress(form->Image1, Qt::LeftButton);
         QCOMPARE(navigations.size(), 0);
-        QCOMPARE(form->WebBrowser1->View()->history()->count(), entries);
+        QCOMPARE(form->WebBrowser1->HistoryCount(), entries);
     }
 
     void slotByMinute_data()
@@ -197,7 +197,7 @@ private slots:
         QTest::mousePress(form->Image1, Qt::MouseButton(button), Qt::ShiftModifier, QPoint(300, 70));
         QCOMPARE(navigations.size(), 1);
         QCOMPARE(navigations[0][0].toUrl(), QUrl(server->url(u"/news/1.htm")));
-        QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->View()->url(), QUrl(server->url(u"/news/1.htm")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->Url(), QUrl(server->url(u"/news/1.htm")), 10000);
         QTest::mouseRelease(form->Image1, Qt::MouseButton(button));
     }
 

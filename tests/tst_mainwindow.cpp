@@ -70,7 +70,7 @@ class tst_MainWindow : public QObject
         QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
-    QUrl shownUrl() const { return form->WebBrowser1->View()->url(); }
+    QUrl shownUrl() const { return form->WebBrowser1->Url(); }
 
 private slots:
     void initTestCase()
@@ -286,7 +286,7 @@ private slots:
         }
 
         clickItem(u"412"_qs);
-        QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->View()->history()->count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->HistoryCount(), 2, 10000);
         QTest::mouseClick(form->BitBtn5, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_qs, 10000);
         QTest::mouseClick(form->BitBtn6, Qt::LeftButton);
