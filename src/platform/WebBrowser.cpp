@@ -1,6 +1,12 @@
 #include "platform/WebBrowser.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QMenu>
+#include <QTranslator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -18,6 +24,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "platform/Dialogs.h"
 #include "platform/Error.h"
 #include "platform/GuideDocument.h"
 #include "platform/GuideView.h"
@@ -57,6 +64,9 @@ bool isHttp(const QUrl &url)
     return scheme == u"http" || scheme == u"https";
 }
 
+// The program's users read Japanese; the sites answer in it where they can.
+const QString AcceptLanguage = QStringLiteral("ja");
+
 // Redirects a guide may take before the fetch gives up (and the engine,
 // which has its own limit, shows its page about the loop).
 constexpr int MostRedirects = 10;
@@ -78,7 +88,97 @@ QString fileNameOf(const QNetworkReply *reply)
     return name.isEmpty() ? QStringLiteral("guide.pdf") : name;
 }
 
+// What the engine's menus say; Qt ships no Japanese for the engine itself.
+const std::pair<QWebEnginePage::WebAction, const char16_t *> EngineTexts[] = {
+    {QWebEnginePage::Reload, u"再読み込み"},
+    {QWebEnginePage::Stop, u"中止"},
+    {QWebEnginePage::Cut, u"切り取り"},
+    {QWebEnginePage::Copy, u"コピー"},
+    {QWebEnginePage::Paste, u"貼り付け"},
+    {QWebEnginePage::PasteAndMatchStyle, u"書式なしで貼り付け"},
+    {QWebEnginePage::Undo, u"元に戻す"},
+    {QWebEnginePage::Redo, u"やり直し"},
+    {QWebEnginePage::SelectAll, u"すべて選択"},
+    {QWebEnginePage::Unselect, u"選択を解除"},
+    {QWebEnginePage::OpenLinkInThisWindow, u"リンクを開く"},
+    {QWebEnginePage::OpenLinkInNewWindow, u"リンクを開く"},
+    {QWebEnginePage::OpenLinkInNewTab, u"リンクを開く"},
+    {QWebEnginePage::OpenLinkInNewBackgroundTab, u"リンクを開く"},
+    {QWebEnginePage::CopyLinkToClipboard, u"リンクのアドレスをコピー"},
+    {QWebEnginePage::DownloadLinkToDisk, u"リンク先を保存..."},
+    {QWebEnginePage::CopyImageToClipboard, u"画像をコピー"},
+    {QWebEnginePage::CopyImageUrlToClipboard, u"画像のアドレスをコピー"},
+    {QWebEnginePage::DownloadImageToDisk, u"画像を保存..."},
+    {QWebEnginePage::CopyMediaUrlToClipboard, u"メディアのアドレスをコピー"},
+    {QWebEnginePage::DownloadMediaToDisk, u"メディアを保存..."},
+    {QWebEnginePage::ToggleMediaControls, u"コントロールを表示"},
+    {QWebEnginePage::ToggleMediaLoop, u"ループ再生"},
+    {QWebEnginePage::ToggleMediaPlayPause, u"再生/一時停止"},
+    {QWebEnginePage::ToggleMediaMute, u"ミュート"},
+    {QWebEnginePage::SavePage, u"ページを保存..."},
+    {QWebEnginePage::ViewSource, u"ページのソースを表示"},
+    {QWebEnginePage::InspectElement, u"検証"},
+    {QWebEnginePage::ExitFullScreen, u"全画面表示を終了"},
+};
+
+// Qt's own dialogs (print, save) in Japanese, once for the whole program.
+void translateQtDialogs()
+{
+    static bool done = false;
+    if (done || !QCoreApplication::instance())
+        return;
+    done = true;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 } // namespace
+
+// The engine's view: its menu walks the browser's one history, not the
+// engine's own, and speaks Japanese.
+class EngineView : public QWebEngineView
+{
+public:
+    EngineView(WebBrowser *browser, QWidget *parent)
+        : QWebEngineView(parent)
+        , m_browser(browser)
+    {
+    }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu *menu = createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const std::pair<QWebEnginePage::WebAction, void (WebBrowser::*)()> walks[] = {
+            {QWebEnginePage::Back, &WebBrowser::GoBack}, {QWebEnginePage::Forward, &WebBrowser::GoForward}};
+        for (const auto &[action, step] : walks) {
+            QAction *engine = page()->action(action);
+            if (!menu->actions().contains(engine))
+                continue;
+            auto *own = new QAction(action == QWebEnginePage::Back ? QStringLiteral("戻る") : QStringLiteral("進む"),
+                                    menu);
+            const int target = m_browser->HistoryIndex() + (action == QWebEnginePage::Back ? -1 : 1);
+            own->setEnabled(target >= 0 && target < m_browser->HistoryCount());
+            connect(own, &QAction::triggered, m_browser, [browser = m_browser, step] {
+                try {
+                    (browser->*step)();
+                } catch (const Error &) {
+                    Dialogs::ShowMessage(QStringLiteral("ページがありません"));
+                }
+            });
+            menu->insertAction(engine, own);
+            menu->removeAction(engine);
+        }
+        menu->popup(event->globalPos());
+    }
+
+private:
+    WebBrowser *m_browser;
+};
 
 // One guide fetch: decided as a document or as a page for the engine as soon
 // as the response says which.
@@ -86,6 +186,7 @@ struct WebBrowser::Fetch
 {
     enum class Kind { Open, Document, Page };
     QNetworkReply *reply = nullptr;
+    quint64 serial = 0;
     QUrl requested;
     int replace = -1;
     QByteArray body;
@@ -144,6 +245,7 @@ WebBrowser::WebBrowser(QWidget *parent)
     // setting exactly as the engine does.
     m_network->setCookieJar(new QNetworkCookieJar(m_network));
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    translateQtDialogs();
     m_stack->addWidget(m_guide);
     m_stack->setCurrentWidget(m_guide);
     connect(m_guide, &GuideView::PagesPainted, this, [this] {
@@ -161,6 +263,8 @@ WebBrowser::~WebBrowser()
     // The page must go before its profile.
     delete m_view;
     m_view = nullptr;
+    delete m_page;
+    m_page = nullptr;
 }
 
 QWebEngineView *WebBrowser::View()
@@ -174,6 +278,7 @@ QWebEngineView *WebBrowser::View()
     // left open all day does not grow it further.
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setHttpCacheMaximumSize(4 << 20);
+    m_profile->setHttpAcceptLanguage(AcceptLanguage);
     QWebEngineSettings *settings = m_profile->settings();
     // Guides are shown by the browser's own view: a PDF that the engine meets
     // becomes a download, which is handed back to the browser.
@@ -181,9 +286,12 @@ QWebEngineView *WebBrowser::View()
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &WebBrowser::download);
 
-    m_view = new QWebEngineView(m_stack);
+    m_view = new EngineView(this, m_stack);
     m_page = new Page(m_profile, this);
     m_view->setPage(m_page);
+    for (const auto &[action, text] : EngineTexts)
+        if (QAction *item = m_page->action(action))
+            item->setText(QString::fromUtf16(text));
     m_stack->addWidget(m_view);
     connect(m_view, &QWebEngineView::loadFinished, this, &WebBrowser::engineLoaded);
     connect(m_view, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
@@ -254,6 +362,9 @@ void WebBrowser::visit(const QUrl &url, int replace)
 {
     cancelFetch();
     if (replace >= 0) {
+        // The walk moves at once, so that quick presses walk on; the entry
+        // now shown stays until the one walked to is ready.
+        m_index = replace;
         const Entry &entry = m_entries[std::size_t(replace)];
         if (entry.guide) {
             if (std::shared_ptr<GuideDocument> document = entry.document.lock()) {
@@ -274,16 +385,27 @@ void WebBrowser::visit(const QUrl &url, int replace)
 
 void WebBrowser::startFetch(const QUrl &url, int replace)
 {
-    QNetworkRequest request(url);
-    request.setMaximumRedirectsAllowed(MostRedirects);
-    request.setTransferTimeout(SilenceMs);
-    request.setRawHeader("Accept", "application/pdf,text/html;q=0.9,*/*;q=0.8");
+    static quint64 serials = 0;
     m_fetch = std::make_unique<Fetch>();
+    m_fetch->serial = ++serials;
     m_fetch->requested = url;
     m_fetch->replace = replace;
-    m_fetch->reply = m_network->get(request);
-    connect(m_fetch->reply, &QNetworkReply::readyRead, this, &WebBrowser::fetchData);
-    connect(m_fetch->reply, &QNetworkReply::finished, this, &WebBrowser::fetchDone);
+    // Sent once control is back in the event loop: of several visits asked
+    // for in one go (keys typed into the grid) only the last goes out, and a
+    // request that was dropped can never reach the server after a later one.
+    QTimer::singleShot(0, this, [this, serial = m_fetch->serial] {
+        if (!m_fetch || m_fetch->serial != serial || m_fetch->reply)
+            return;
+        Fetch *fetch = m_fetch.get();
+        QNetworkRequest request(fetch->requested);
+        request.setMaximumRedirectsAllowed(MostRedirects);
+        request.setTransferTimeout(SilenceMs);
+        request.setRawHeader("Accept", "application/pdf,text/html;q=0.9,*/*;q=0.8");
+        request.setRawHeader("Accept-Language", AcceptLanguage.toLatin1());
+        fetch->reply = m_network->get(request);
+        connect(fetch->reply, &QNetworkReply::readyRead, this, &WebBrowser::fetchData);
+        connect(fetch->reply, &QNetworkReply::finished, this, &WebBrowser::fetchDone);
+    });
 }
 
 void WebBrowser::cancelFetch()
@@ -292,9 +414,12 @@ void WebBrowser::cancelFetch()
         return;
     QNetworkReply *reply = m_fetch->reply;
     m_fetch.reset();
+    if (!reply)
+        return;
     // Disconnected first: an answer that arrives late is never shown.
     reply->disconnect(this);
-    reply->abort();
+    if (reply->error() == QNetworkReply::NoError)
+        reply->abort();
     reply->deleteLater();
 }
 
@@ -354,7 +479,7 @@ void WebBrowser::fetchDone()
     QNetworkReply *reply = fetch->reply;
     reply->disconnect(this);
     reply->deleteLater();
-    if (!fetch->tooLarge)
+    if (!fetch->tooLarge && reply->isOpen())
         fetch->body += reply->readAll();
     const QNetworkReply::NetworkError error = fetch->tooLarge ? QNetworkReply::NoError : reply->error();
     const int status = statusOf(reply);

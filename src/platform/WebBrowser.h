@@ -50,6 +50,8 @@ public:
     int HistoryIndex() const { return m_index; }
     // True while the current entry is a guide document (or a message about one).
     bool ShowsGuide() const;
+    // A visit is still being fetched or loaded.
+    bool Loading() const { return m_fetch != nullptr || m_engineLoading; }
     GuideView *Guide() const { return m_guide; }
     // The engine's view, started on first use: until a web page is opened no
     // engine process runs.
