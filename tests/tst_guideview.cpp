@@ -515,6 +515,27 @@ private slots:
         }
     }
 
+    // Older office software wrote guides in Shift-JIS with a Japanese font it
+    // did not embed: the blanks among the text must stay blank.
+    void blanksOfAFontNotEmbedded()
+    {
+        const QByteArray text = "BT /F1 24 Tf 20 60 Td (    ) Tj ET";
+        const QByteArray bytes = handMade(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+             "/Resources << /Font << /F1 5 0 R >> >> >>",
+             stream(text),
+             "<< /Type /Font /Subtype /Type0 /BaseFont /MS-PGothic /Encoding /90ms-RKSJ-H /DescendantFonts [6 0 R] >>",
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-PGothic "
+             "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+             "<< /Type /FontDescriptor /FontName /MS-PGothic /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
+             "/Ascent 859 /Descent -141 /CapHeight 859 /StemV 80 >>"});
+        const std::shared_ptr<GuideDocument> guide = GuideDocument::Open(bytes, u"sjis.pdf"_qs);
+        const QImage image = guide->Render(0, 2.0, QRect(0, 0, 400, 200));
+        QEXPECT_FAIL("", "Poppler 22.12 draws ASCII blanks of a substituted CJK font as boxes", Continue);
+        QCOMPARE(inked(image), 0);
+    }
+
     // A renderer that dies is replaced once; a second death is said in the area.
     void rendererCrash()
     {
