@@ -3,6 +3,8 @@
 // late answers, bad documents, zoom, print and save.
 
 #include <QBuffer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -169,6 +171,14 @@ private slots:
                                                                     "<a id=w target=_blank href=/p/2.htm>2</a>"),
                                                          "text/html; charset=utf-8"));
         server->setRoute("/p/2.htm", LoopbackServer::ok(page("two"), "text/html; charset=utf-8"));
+        server->setRoute("/p/refresh.htm",
+                         LoopbackServer::ok(page("refresh", "<meta http-equiv=refresh content='0; url=/r/g.pdf'>"),
+                                            "text/html; charset=utf-8"));
+        server->setRoute("/p/file.htm", LoopbackServer::ok(page("file", "<a id=f href=/files/list.csv>list</a>"),
+                                                          "text/html; charset=utf-8"));
+        server->setRoute("/files/list.csv",
+                         LoopbackServer::ok("ch,title\r\n401,J-POP\r\n", "text/csv",
+                                            "Content-Disposition: attachment; filename=\"list.csv\"\r\n"));
         server->setRoute("/r/g.pdf", reply(302, "text/html", "moved", "Location: /g/1.pdf\r\n"));
         server->setRoute("/r/p.htm", reply(302, "text/html", "moved", "Location: /p/1.htm\r\n"));
         server->setRoute("/missing.pdf",
@@ -280,6 +290,48 @@ private slots:
         QVERIFY(shown(u"/g/2.pdf"_qs));
         QCOMPARE(server->paths(), QList<QByteArray>{"/g/2.pdf"});
         QVERIFY(!browser->EngineStarted());
+    }
+
+    // A guide the engine itself is led to (a refresh, a redirect) comes back
+    // to the guide view; the engine never shows a PDF.
+    void guideReachedInsideTheEngine()
+    {
+        browser->Navigate(server->url(u"/p/refresh.htm"));
+        QVERIFY(shown(u"/g/1.pdf"_qs));
+        QVERIFY(browser->Guide()->Guide());
+        QCOMPARE(browser->Guide()->Guide()->Bytes(), guide1);
+        browser->GoBack();
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->ShowsGuide() && browser->Url().path() == u"/p/refresh.htm"_qs, 10000);
+    }
+
+    // A download from a page asks where to save and saves there.
+    void downloadFromAPage()
+    {
+        browser->Navigate(server->url(u"/p/file.htm"));
+        QVERIFY(shown(u"/p/file.htm"_qs));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"saved.csv"_qs);
+        QString offered;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                offered = dialog->selectedFiles().value(0);
+                if (auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs))
+                    name->setText(target);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                answer.stop();
+            }
+        });
+        answer.start(50);
+        browser->View()->page()->runJavaScript(u"document.getElementById('f').click()"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() == 21, 10000);
+        QVERIFY2(offered.endsWith(u"/list.csv"_qs), qPrintable(offered));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("ch,title\r\n401,J-POP\r\n"));
+        // The page stays, and the history has no entry for the file.
+        QCOMPARE(browser->Url().path(), u"/p/file.htm"_qs);
+        QCOMPARE(browser->HistoryCount(), 1);
     }
 
     void contentDetection_data()

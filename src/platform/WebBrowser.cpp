@@ -540,6 +540,8 @@ void WebBrowser::commit(Entry entry, int replace)
         m_index = int(m_entries.size()) - 1;
     }
     m_reloadedAfterCrash = false;
+    m_undoable = false;
+    m_entriesBefore.clear();
     if (m_entries[std::size_t(m_index)].guide)
         showGuideEntry();
 }
@@ -568,9 +570,14 @@ void WebBrowser::showGuideEntry()
 
 void WebBrowser::toEngine(const QUrl &url, int replace)
 {
+    std::vector<Entry> before = m_entries;
+    const int indexBefore = m_index;
     Entry entry;
     entry.url = url;
     commit(std::move(entry), replace);
+    m_entriesBefore = std::move(before);
+    m_indexBefore = indexBefore;
+    m_undoable = true;
     QWebEngineView *view = View();
     m_engineLoading = true;
     m_page->ownLoad = true;
@@ -589,8 +596,12 @@ bool WebBrowser::followLink(const QUrl &url)
     return true;
 }
 
-void WebBrowser::engineLoaded(bool)
+void WebBrowser::engineLoaded(bool ok)
 {
+    if (ok) {
+        m_undoable = false;
+        m_entriesBefore.clear();
+    }
     if (!m_engineLoading)
         return;
     m_engineLoading = false;
@@ -631,6 +642,16 @@ void WebBrowser::download(QWebEngineDownloadRequest *request)
         const int replace = m_engineLoading && !ShowsGuide() ? m_index : -1;
         QTimer::singleShot(0, this, [this, url, replace] { visit(url, replace); });
         return;
+    }
+    if (m_undoable && !ShowsGuide() && request->url() == m_entries[std::size_t(m_index)].url) {
+        // The visit was a file to save: it leaves the history as it was, and
+        // the engine keeps showing the page it showed.
+        m_entries = std::move(m_entriesBefore);
+        m_index = m_indexBefore;
+        m_engineLoading = false;
+        m_undoable = false;
+        if (ShowsGuide())
+            showGuideEntry();
     }
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("ダウンロードしたファイルの保存先"),

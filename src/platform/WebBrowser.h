@@ -112,6 +112,11 @@ private:
     std::unique_ptr<Fetch> m_fetch;
     // The engine is loading the current entry: it is shown once loaded.
     bool m_engineLoading = false;
+    // The history as it was before that entry, for a load that turns out to
+    // be a download and so no visit.
+    std::vector<Entry> m_entriesBefore;
+    int m_indexBefore = -1;
+    bool m_undoable = false;
     // The engine's renderer died once on the current entry and was reloaded.
     bool m_reloadedAfterCrash = false;
 };
