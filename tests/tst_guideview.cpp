@@ -515,6 +515,13 @@ private slots:
         QApplication::sendEvent(view->viewport(), &down);
         QCOMPARE(view->Scale(), scale);
         QVERIFY(view->verticalScrollBar()->value() > 0);
+        // The keyboard walks the pages.
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QVERIFY(view->verticalScrollBar()->value() > 0);
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
     }
 
     void printToPdfFile()

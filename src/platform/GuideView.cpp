@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
@@ -270,6 +271,22 @@ void GuideView::wheelEvent(QWheelEvent *event)
         return;
     }
     QAbstractScrollArea::wheelEvent(event);
+}
+
+void GuideView::keyPressEvent(QKeyEvent *event)
+{
+    // The first and the last page, as in any document viewer.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ControlModifier) {
+        if (event->key() == Qt::Key_Home) {
+            verticalScrollBar()->setValue(0);
+            return;
+        }
+        if (event->key() == Qt::Key_End) {
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+            return;
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void GuideView::contextMenuEvent(QContextMenuEvent *event)
