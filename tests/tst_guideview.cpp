@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -332,6 +333,41 @@ private slots:
         // The page stays, and the history has no entry for the file.
         QCOMPARE(browser->Url().path(), u"/p/file.htm"_qs);
         QCOMPARE(browser->HistoryCount(), 1);
+    }
+
+    // A page's own print request goes through the print dialog to the printer.
+    void printRequestOfAPage()
+    {
+        server->setRoute("/p/print.htm", LoopbackServer::ok(page("print", "<h1>印刷する頁</h1>"), "text/html; charset=utf-8"));
+        browser->Navigate(server->url(u"/p/print.htm"));
+        QVERIFY(shown(u"/p/print.htm"_qs));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"page.pdf"_qs);
+        QString title;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) {
+                answer.stop();
+                title = dialog->windowTitle();
+                // The dialog writes its own fields to the printer when accepted.
+                if (auto *name = dialog->findChild<QLineEdit *>(u"filename"_qs))
+                    name->setText(target);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
+        });
+        answer.start(50);
+        browser->View()->page()->runJavaScript(u"window.print()"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 0, 20000);
+        QCOMPARE(title, u"ページの印刷"_qs);
+        const auto written = [&] {
+            QFile file(target);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written().trimmed().endsWith("%%EOF"), 10000);
+        const std::shared_ptr<GuideDocument> printed = GuideDocument::Open(written(), u"page.pdf"_qs);
+        QCOMPARE(printed->PageCount(), 1);
+        QVERIFY(inked(printed->Render(0, 0.5, QRect(0, 0, 1000, 1000))) > 50);
     }
 
     void contentDetection_data()
