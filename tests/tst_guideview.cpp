@@ -411,6 +411,11 @@ private slots:
         for (const LoopbackServer::Request &request : server->requests())
             QCOMPARE(request.header("Accept-Language"), "ja");
         QCOMPARE(browser->View()->pageAction(QWebEnginePage::Copy)->text(), u"コピー"_qs);
+        QString language;
+        browser->View()->page()->runJavaScript(u"navigator.language"_qs,
+                                               [&](const QVariant &value) { language = value.toString(); });
+        QTRY_VERIFY(!language.isEmpty());
+        QCOMPARE(language, u"ja"_qs);
         // Qt's own dialogs are translated.
         QCOMPARE(QCoreApplication::translate("QPrintDialog", "Print"), u"印刷"_qs);
     }

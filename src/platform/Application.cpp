@@ -61,9 +61,8 @@ char programName[] = "kalu";
 // Script runs interpreted only: the viewer's pages are static, and V8's
 // optimising tiers held some 6 MiB over the renderers a page needs.
 char liteScript[] = "--js-flags=--lite-mode";
-char japanese[] = "--lang=ja"; // the engine's own menus and error pages
-char *engineArguments[] = {programName, liteScript, japanese, nullptr};
-int engineArgumentCount = 3;
+char *engineArguments[] = {programName, liteScript, nullptr};
+int engineArgumentCount = 2;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QTranslator>
 #include <QFileDialog>
@@ -271,6 +272,11 @@ QWebEngineView *WebBrowser::View()
 {
     if (m_view)
         return m_view;
+    // The engine takes the language of its own texts (menus, error pages,
+    // navigator.language) from the default locale when it starts: Japanese,
+    // whatever the desktop's language. A --lang switch is overruled by it.
+    const QLocale desktop;
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     // A profile without a storage name is off the record: cookies, cache and
     // history stay in memory and go with the program.
     m_profile = new QWebEngineProfile(this);
@@ -302,6 +308,7 @@ QWebEngineView *WebBrowser::View()
     connect(m_view, &QWebEngineView::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { engineCrashed(int(status)); });
     connect(m_view, &QWebEngineView::printRequested, this, &WebBrowser::printPage);
+    QLocale::setDefault(desktop);
     return m_view;
 }
 
