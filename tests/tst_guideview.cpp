@@ -616,10 +616,12 @@ private slots:
     }
 
     // Older office software wrote guides in Shift-JIS with a Japanese font it
-    // did not embed: the blanks among the text must stay blank.
-    void blanksOfAFontNotEmbedded()
+    // did not embed: the blanks among the text stay blank (Poppler maps them
+    // to U+00A0, which the IPA faces lack) and the text is drawn.
+    void fontNotEmbedded()
     {
-        const QByteArray text = "BT /F1 24 Tf 20 60 Td (    ) Tj ET";
+        // Four blanks above, "番組" below.
+        const QByteArray text = "BT /F1 24 Tf 20 60 Td (    ) Tj ET BT /F1 24 Tf 20 20 Td (\\224\\324\\221g) Tj ET";
         const QByteArray bytes = handMade(
             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
@@ -632,8 +634,8 @@ private slots:
              "/Ascent 859 /Descent -141 /CapHeight 859 /StemV 80 >>"});
         const std::shared_ptr<GuideDocument> guide = GuideDocument::Open(bytes, u"sjis.pdf"_qs);
         const QImage image = guide->Render(0, 2.0, QRect(0, 0, 400, 200));
-        QEXPECT_FAIL("", "Poppler 22.12 draws ASCII blanks of a substituted CJK font as boxes", Continue);
-        QCOMPARE(inked(image), 0);
+        QCOMPARE(inked(image.copy(0, 0, 400, 100)), 0);
+        QVERIFY(inked(image.copy(0, 100, 400, 100)) > 100);
     }
 
     // A renderer that dies is replaced once; a second death is said in the area.

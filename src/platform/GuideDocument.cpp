@@ -1,5 +1,6 @@
 #include "platform/GuideDocument.h"
 
+#include <fontconfig/fontconfig.h>
 #include <poppler-qt6.h>
 
 #include <QPainter>
@@ -17,6 +18,42 @@ namespace {
 // the browser area instead.
 void quiet(const QString &, const QVariant &) {}
 
+// Older office software wrote guides in Shift-JIS naming Windows' Japanese
+// faces without embedding them. Poppler maps their blanks to U+00A0, which
+// the IPA faces lack, so that it drew each blank as a box; the Noto CJK faces
+// have it. Only patterns naming these faces exactly are changed, so nothing
+// else the program draws is touched.
+void preferFacesWithEveryBlank()
+{
+    static const char rules[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS PGothic</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Sans CJK JP</string></edit>
+  </match>
+  <match target="pattern">
+    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS Gothic</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Sans Mono CJK JP</string></edit>
+  </match>
+  <match target="pattern">
+    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS UI Gothic</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Sans CJK JP</string></edit>
+  </match>
+  <match target="pattern">
+    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS PMincho</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Serif CJK JP</string></edit>
+  </match>
+  <match target="pattern">
+    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS Mincho</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Serif CJK JP</string></edit>
+  </match>
+</fontconfig>
+)";
+    if (FcConfig *config = FcConfigGetCurrent())
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(rules), FcFalse);
+}
+
 double clampSide(double side)
 {
     if (!std::isfinite(side))
@@ -30,8 +67,8 @@ GuideDocument::~GuideDocument() = default;
 
 std::shared_ptr<GuideDocument> GuideDocument::Open(QByteArray bytes, QString fileName)
 {
-    static const bool silenced = (Poppler::setDebugErrorFunction(quiet, {}), true);
-    (void)silenced;
+    static const bool prepared = (Poppler::setDebugErrorFunction(quiet, {}), preferFacesWithEveryBlank(), true);
+    (void)prepared;
 
     if (bytes.isEmpty())
         throw Error(QStringLiteral("番組表が空です (0 バイト)"));
