@@ -8,17 +8,22 @@ side by side with the goals.
 
 import argparse
 import array
+import base64
 import json
 import os
 import select
 import shutil
 import signal
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import http.client
+import urllib.parse
+import urllib.request
 from pathlib import Path
 
 # The end-to-end harness starts the stand-in and knows the channel grid; no
@@ -298,12 +303,109 @@ def run_chromium(ctx):
     return r
 
 
+class DevTools:
+    """Just enough of Chromium's DevTools protocol to send commands: one
+    WebSocket (RFC 6455), masked text frames out, replies left unread."""
+
+    def __init__(self, ws_url):
+        u = urllib.parse.urlparse(ws_url)
+        self.sock = socket.create_connection((u.hostname, u.port), timeout=30)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET {u.path} HTTP/1.1\r\nHost: {u.hostname}:{u.port}\r\nUpgrade: websocket\r\n"
+                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                raise RuntimeError("DevTools closed the connection")
+            head += chunk
+        status = head.split(b"\r\n")[0]
+        if b" 101 " not in status:
+            raise RuntimeError("DevTools refused the WebSocket: " + status.decode("latin-1"))
+        self.next_id = 0
+
+    def send(self, method, **params):
+        self.next_id += 1
+        data = json.dumps({"id": self.next_id, "method": method, "params": params}).encode()
+        n = len(data)
+        if n < 126:
+            header = bytes([0x81, 0x80 | n])
+        elif n < 65536:
+            header = bytes([0x81, 0x80 | 126]) + struct.pack(">H", n)
+        else:
+            header = bytes([0x81, 0x80 | 127]) + struct.pack(">Q", n)
+        mask = os.urandom(4)
+        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def close(self):
+        self.sock.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_chromium_switch(ctx, channels):
+    """Chromium's own switch: one guide to the next in the same window, asked
+    for through DevTools, timed to the next guide painted as the probe sees it."""
+    r = {"switch": []}
+    profile = tempfile.mkdtemp(dir=ctx.work)
+    port = free_port()
+    command = [ctx.chromium, "--no-sandbox", "--disable-gpu", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--disable-quic", "--password-store=basic", "--user-data-dir=" + profile,
+               f"--remote-debugging-port={port}",
+               "--window-position=1,81", "--window-size=800,465", "--app=" + ctx.site.guide(401)]
+    watcher = subprocess.Popen([ctx.probe, "--timeout", "60", "--switches"], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE)
+    proc = devtools = None
+    try:
+        if read_line(watcher.stdout, 10) != "ready":
+            raise RuntimeError("probe did not start")
+        proc = subprocess.Popen(command, cwd=ctx.work, env=ctx.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        watcher.stdin.write(f"{proc.pid}\n".encode())
+        watcher.stdin.flush()
+        while not read_line(watcher.stdout, 65).startswith("painted"):
+            pass
+        time.sleep(0.7)
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10) as answer:
+            targets = json.load(answer)
+        page = next(t for t in targets if t.get("type") == "page")
+        devtools = DevTools(page["webSocketDebuggerUrl"])
+        for channel in channels:
+            watcher.stdin.write(b"next\n")
+            watcher.stdin.flush()
+            if read_line(watcher.stdout, 10) != "armed":
+                raise RuntimeError("probe did not arm")
+            start = time.monotonic_ns()
+            devtools.send("Page.navigate", url=ctx.site.guide(channel))
+            word, _, rest = read_line(watcher.stdout, 25).partition(" ")
+            if word != "painted":
+                raise RuntimeError(f"Chromium: guide of {channel} not painted")
+            r["switch"].append((int(rest.split()[0]) - start) / 1e6)
+            time.sleep(0.7)
+    finally:
+        if devtools:
+            devtools.close()
+        watcher.kill()
+        watcher.wait()
+        if proc:
+            end_tree(proc)
+        shutil.rmtree(profile, ignore_errors=True)
+    log(f"  Chromium: {len(r['switch'])} switches, median {statistics.median(r['switch']):.0f} ms")
+    return r
+
+
 def run_harness(ctx, name, command):
     """Runs an in-process harness, measuring its process tree at each MEASURE."""
     work = tempfile.mkdtemp(dir=ctx.work)
     proc = subprocess.Popen(command, cwd=work, env=ctx.env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    r = {"switch": [], "tick": [], "pss": {}, "footprint": {}, "procs": {}}
+    r = {"switch": [], "walk": [], "tick": [], "pss": {}, "footprint": {}, "procs": {}}
     try:
         while True:
             try:
@@ -313,6 +415,8 @@ def run_harness(ctx, name, command):
             key, _, value = line.partition(" ")
             if key == "switch_ms":
                 r["switch"].append(float(value))
+            elif key == "walk_ms":
+                r["walk"].append(float(value))
             elif key == "tick_ms":
                 r["tick"].append(float(value))
             elif key == "MEASURE":
@@ -329,6 +433,8 @@ def run_harness(ctx, name, command):
         end_tree(proc)
     if r["switch"]:
         log(f"  {name}: {len(r['switch'])} switches, median {statistics.median(r['switch']):.0f} ms")
+    if r["walk"]:
+        log(f"  {name}: {len(r['walk'])} back/forward, median {statistics.median(r['walk']):.1f} ms")
     if r["tick"]:
         log(f"  {name}: {len(r['tick'])} ticks, median {statistics.median(r['tick']):.2f} ms")
     return r
@@ -401,6 +507,8 @@ def main():
         results["bare_start"] = run_bare_start(ctx)
         log("start-up, Chromium:")
         results["chromium"] = run_chromium(ctx)
+        log(f"channel switches ({len(channels)}), Chromium's own, through DevTools:")
+        results["chromium_switch"] = run_chromium_switch(ctx, channels)
         log(f"channel switches ({len(channels)}) and 200 banner ticks, the program in-process:")
         results["program"] = run_harness(ctx, "program", [ctx.harness, *map(str, channels)])
         log(f"channel switches ({len(channels)}), the bare engine:")
@@ -425,13 +533,16 @@ def report(results):
     overhead = p_map - PAUSE_MS - fetch2
     p_guide = p_paint - PAUSE_MS
     p_sw, b_sw = med(pr["switch"]), med(br["switch"])
+    c_sw = med(results.get("chromium_switch", {}).get("switch", []))
+    walk = med(pr["walk"])
+    after_map = med([p - m for p, m in zip(ps["painted"], ps["mapped"])])
     tick = med(pr["tick"])
     p_mem, b_mem, c_mem = med(ps["pss"]), med(bs["pss"]), med(cr["pss"])
 
     p_foot, b_foot, c_foot = med(ps["footprint"]), med(bs["footprint"]), med(cr["footprint"])
 
     def mem_goal(p, c):
-        return p is not None and c is not None and p <= 250 and p <= 0.65 * c
+        return p is not None and p <= 150
 
     rows = [
         # figure, program, bare, Chromium, goal text, met (None: no goal)
@@ -440,18 +551,24 @@ def report(results):
          "< 400 ms", overhead < 400),
         ("start-up: process start to first guide painted (ms)", p_paint, b_paint, c_paint, None, None),
         (f"  less the {PAUSE_MS} ms pause", p_guide, b_paint, c_paint, None, None),
-        ("channel switch: click to guide painted, median of 30 (ms)", p_sw, b_sw, None,
-         "≤ 1.10 × bare", p_sw is not None and b_sw is not None and p_sw <= 1.10 * b_sw),
+        ("  main window mapped to first guide painted (ms)", after_map, None, None, "≤ 150 ms",
+         after_map is not None and after_map <= 150),
+        ("channel switch: click to guide painted, median of 30 (ms)", p_sw, b_sw, c_sw,
+         "≤ 100, < Chromium", p_sw is not None and p_sw <= 100 and (c_sw is None or p_sw < c_sw)),
+        ("back or forward between two guides, median of 20 (ms)", walk, None, None, "≤ 50 ms",
+         walk is not None and walk <= 50),
         ("banner tick: UI thread blocked, median of 200 (ms)", tick, None, None, "< 5 ms",
          tick is not None and tick < 5),
         ("memory, first guide shown (real process): PSS (MiB)", p_mem, b_mem, c_mem,
-         "≤ 250, ≤ 0.65 × Chr.", mem_goal(p_mem, c_mem)),
-        ("  the same as footprint (MiB)", p_foot, b_foot, c_foot, "≤ 250, ≤ 0.65 × Chr.", mem_goal(p_foot, c_foot)),
+         "≤ 150", mem_goal(p_mem, c_mem)),
+        ("  the same as footprint (MiB)", p_foot, b_foot, c_foot, "≤ 150", mem_goal(p_foot, c_foot)),
     ]
     for label, key in (("first guide shown", "first_guide"), ("after 30 switches", "after_switches"),
                        ("after 200 ticks", "after_ticks")):
-        rows.append((f"memory, {label} (in-process): PSS (MiB)", pr["pss"].get(key), br["pss"].get(key), None,
-                     None, None))
+        p_key = pr["pss"].get(key)
+        goal = {"first_guide": 150, "after_switches": 160}.get(key)
+        rows.append((f"memory, {label} (in-process): PSS (MiB)", p_key, br["pss"].get(key), None,
+                     None if goal is None else f"≤ {goal}", None if goal is None else p_key is not None and p_key <= goal))
         rows.append(("  the same as footprint (MiB)", pr["footprint"].get(key), br["footprint"].get(key), None,
                      None, None))
     rows.append(("idle: CPU over a quiet minute, guide shown (% of one core)", ps["idle"], None, None, "< 1 %",
@@ -473,6 +590,8 @@ def report(results):
     print(f"bare engine loadFinished of the first guide: {fmt(med(bs['load_finished']))} ms from main()")
     print(f"channel switch spread, program: {spread(pr['switch'])} ms")
     print(f"channel switch spread, bare:    {spread(br['switch'])} ms")
+    print(f"channel switch spread, Chromium: {spread(results.get('chromium_switch', {}).get('switch', []))} ms")
+    print(f"back/forward spread, program: {spread(pr['walk'])} ms")
     ticks = sorted(pr["tick"])
     if ticks:
         print(f"banner tick spread: min {ticks[0]:.2f}, p90 {ticks[int(len(ticks) * 0.9)]:.2f}, "

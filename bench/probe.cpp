@@ -6,7 +6,9 @@
 //
 // Prints "ready" once connected, then reads the process id on stdin and
 // prints "mapped NS" and "painted NS" (CLOCK_MONOTONIC nanoseconds, the clock
-// Python's time.monotonic_ns() reads), or "timeout".
+// Python's time.monotonic_ns() reads), or "timeout". With --switches it then
+// reads "next" lines: each takes the window's picture, says "armed", and
+// prints "painted NS" once another guide is painted (or "timeout").
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,13 +66,20 @@ public:
     }
 
     // The largest viewable top-level window of the process whose title
-    // starts with the prefix.
+    // starts with the prefix. Under a window manager the program's windows
+    // are children of the manager's frames: two levels are searched.
     Found find(unsigned pid, const std::string &prefix)
     {
         Found best;
-        auto tree = own(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr));
+        search(m_root, pid, prefix, 2, best);
+        return best;
+    }
+
+    void search(xcb_window_t parent, unsigned pid, const std::string &prefix, int depth, Found &best)
+    {
+        auto tree = own(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, parent), nullptr));
         if (!tree)
-            return best;
+            return;
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
         const int n = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < n; ++i) {
@@ -81,8 +90,11 @@ public:
             auto pidReply = own(xcb_get_property_reply(
                 m_c, xcb_get_property(m_c, 0, w, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
             if (!pidReply || xcb_get_property_value_length(pidReply.get()) != 4
-                || *static_cast<const unsigned *>(xcb_get_property_value(pidReply.get())) != pid)
+                || *static_cast<const unsigned *>(xcb_get_property_value(pidReply.get())) != pid) {
+                if (depth > 1)
+                    search(w, pid, prefix, depth - 1, best);
                 continue;
+            }
             if (!prefix.empty()) {
                 auto name = own(xcb_get_property_reply(
                     m_c, xcb_get_property(m_c, 0, w, m_nameAtom, m_utf8, 0, 1024), nullptr));
@@ -97,10 +109,10 @@ public:
             if (geometry && geometry->width * geometry->height > best.width * best.height)
                 best = {w, geometry->width, geometry->height};
         }
-        return best;
     }
 
-    bench::GuideCheck check(const Found &found)
+    // The window's pixels, 0xffRRGGBB words; empty when it cannot be read.
+    std::string grab(const Found &found)
     {
         auto image = own(xcb_get_image_reply(
             m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, found.window, 0, 0, found.width, found.height, ~0u),
@@ -110,8 +122,20 @@ public:
         const int length = xcb_get_image_data_length(image.get());
         if (length < found.width * found.height * 4)
             return {};
-        return bench::checkGuide(
-            bench::Pixels(xcb_get_image_data(image.get()), found.width, found.height, found.width * 4));
+        return std::string(reinterpret_cast<const char *>(xcb_get_image_data(image.get())),
+                           std::size_t(found.width) * found.height * 4);
+    }
+
+    static bench::Pixels pixels(const std::string &bytes, const Found &found)
+    {
+        return bench::Pixels(reinterpret_cast<const std::uint8_t *>(bytes.data()), found.width, found.height,
+                             found.width * 4);
+    }
+
+    bench::GuideCheck check(const Found &found)
+    {
+        const std::string bytes = grab(found);
+        return bytes.empty() ? bench::GuideCheck{} : bench::checkGuide(pixels(bytes, found));
     }
 
 private:
@@ -120,17 +144,63 @@ private:
     xcb_atom_t m_pidAtom, m_nameAtom, m_utf8;
 };
 
+// The same guide rule as the in-process harnesses: another guide's head.
+int watchSwitches(Watcher &watcher, const Found &found, xcb_connection_t *c)
+{
+    constexpr int OtherGuide = 150;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line != "next")
+            continue;
+        const std::string before = watcher.grab(found);
+        std::printf("armed\n");
+        std::fflush(stdout);
+        const long long deadline = nowNs() + 20000000000LL;
+        bool seen = false;
+        while (!seen && nowNs() < deadline) {
+            const long long at = nowNs();
+            const std::string now = watcher.grab(found);
+            if (!now.empty() && !before.empty()) {
+                const bench::GuideCheck check = bench::checkGuide(Watcher::pixels(now, found));
+                if (check.painted
+                    && bench::headDifference(Watcher::pixels(now, found), check, Watcher::pixels(before, found))
+                           >= OtherGuide) {
+                    std::printf("painted %lld\n", at);
+                    std::fflush(stdout);
+                    seen = true;
+                    break;
+                }
+            }
+            usleep(4000);
+        }
+        if (!seen) {
+            std::printf("timeout\n");
+            std::fflush(stdout);
+        }
+    }
+    xcb_disconnect(c);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::string prefix;
     double timeout = 60;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool switches = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--switches") == 0) {
+            switches = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         if (std::strcmp(argv[i], "--title") == 0)
             prefix = argv[i + 1];
         else if (std::strcmp(argv[i], "--timeout") == 0)
             timeout = std::atof(argv[i + 1]);
+        ++i;
     }
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -159,6 +229,8 @@ int main(int argc, char **argv)
             if (check.painted) {
                 std::printf("painted %lld head=%d ink=%d\n", at, check.headPixels, check.ink);
                 std::fflush(stdout);
+                if (switches)
+                    return watchSwitches(watcher, found, c);
                 xcb_disconnect(c);
                 return 0;
             }

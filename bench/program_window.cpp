@@ -11,6 +11,7 @@
 // handing over to bench/bench.py for memory after each phase.
 
 #include <QListWidgetItem>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <QWebEngineView>
@@ -30,6 +31,7 @@ namespace {
 
 QStringList channels;
 constexpr int Ticks = 200;
+constexpr int Walks = 20;
 
 void fail(const QString &why)
 {
@@ -64,15 +66,31 @@ void drive()
         const qint64 ns = bench::waitPainted(browser, sinceClick, before, 20000, &shown);
         if (ns < 0)
             return fail(QStringLiteral("guide of ") + channel + QStringLiteral(" not painted"));
-        if (!Form1->WebBrowser1->View()->url().path().endsWith(u'/' + channel + QStringLiteral(".pdf")))
+        if (!Form1->WebBrowser1->Url().path().endsWith(u'/' + channel + QStringLiteral(".pdf")))
             return fail(QStringLiteral("click on ") + channel + QStringLiteral(" showed ")
-                        + Form1->WebBrowser1->View()->url().toString());
+                        + Form1->WebBrowser1->Url().toString());
         bench::report("switch_ms", ns / 1e6);
         // A user reads the guide before the next click; the viewer settles its zoom meanwhile.
         QTest::qWait(bench::SettleMs);
     }
     if (!channels.isEmpty())
         bench::measure("after_switches");
+
+    // Back and forward between the last two guides, as the buttons walk them.
+    if (channels.size() >= 2) {
+        for (int walk = 0; walk < Walks; ++walk) {
+            QPushButton *button = walk % 2 == 0 ? Form1->BitBtn5 : Form1->BitBtn6;
+            const QImage before = bench::screenImage(browser);
+            QElapsedTimer sinceClick;
+            sinceClick.start();
+            QTest::mouseClick(button, Qt::LeftButton);
+            const qint64 ns = bench::waitPainted(browser, sinceClick, before, 20000, &shown);
+            if (ns < 0)
+                return fail(QStringLiteral("history walk %1 not painted").arg(walk));
+            bench::report("walk_ms", ns / 1e6);
+            QTest::qWait(bench::SettleMs / 2);
+        }
+    }
 
     // Three minutes a tick: each tick fetches another of the 20 banners.
     int tick = 0;

@@ -109,10 +109,10 @@ private slots:
         beforeFirstTick.noAddress = CmUrl.isEmpty();
         beforeFirstTick.label = form->Label1->text();
         QSignalSpy navigations(form->WebBrowser1, &platform::WebBrowser::Navigating);
-        beforeFirstTick.entriesBefore = form->WebBrowser1->View()->history()->count();
+        beforeFirstTick.entriesBefore = form->WebBrowser1->HistoryCount();
         QTest::mousePress(form->Image1, Qt::LeftButton);
         beforeFirstTick.navigations = navigations.size();
-        beforeFirstTick.entriesAfter = form->WebBrowser1->View()->history()->count();
+        beforeFirstTick.entriesAfter = form->WebBrowser1->HistoryCount();
     }
 
     void cleanupTestCase()
@@ -218,7 +218,7 @@ private slots:
         QTest::mousePress(form->Image1, Qt::MouseButton(button), Qt::ShiftModifier, QPoint(300, 70));
         QCOMPARE(navigations.size(), 1);
         QCOMPARE(navigations[0][0].toUrl(), QUrl(server->url(u"/news/1.htm")));
-        QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->View()->url(), QUrl(server->url(u"/news/1.htm")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->Url(), QUrl(server->url(u"/news/1.htm")), 10000);
         QTest::mouseRelease(form->Image1, Qt::MouseButton(button));
     }
 

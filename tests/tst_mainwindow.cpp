@@ -85,7 +85,7 @@ class tst_MainWindow : public QObject
         QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
-    QUrl shownUrl() const { return form->WebBrowser1->View()->url(); }
+    QUrl shownUrl() const { return form->WebBrowser1->Url(); }
 
 private slots:
     void initTestCase()
@@ -145,8 +145,8 @@ private slots:
         if (form->ListBox1->currentRow() != 0 || form->CurrentChannel() != u"401"_s)
             clickItem(u"401"_s);
         QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_s, 10000);
-        form->WebBrowser1->View()->history()->clear();
-        QCOMPARE(form->WebBrowser1->View()->history()->count(), 1);
+        form->WebBrowser1->ClearHistory();
+        QCOMPARE(form->WebBrowser1->HistoryCount(), 1);
         QCOMPARE(form->CurrentChannel(), u"401"_s);
     }
 
@@ -336,7 +336,7 @@ private slots:
         }
 
         clickItem(u"412"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->View()->history()->count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->HistoryCount(), 2, 10000);
         QTest::mouseClick(form->BitBtn5, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), u"/weekly/proglist/401.pdf"_s, 10000);
         QTest::mouseClick(form->BitBtn6, Qt::LeftButton);

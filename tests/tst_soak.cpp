@@ -79,7 +79,7 @@ private slots:
         form.show();
         // The browser settles with the first guide before the day starts, so
         // that its own start-up does not count as growth.
-        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->View()->url().path().endsWith(u"401.pdf"_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->Url().path().endsWith(u"401.pdf"_s), 20000);
         QTest::qWait(5000);
         // Reports of the failing ticks are closed as they come.
         auto reports = std::make_unique<BoxWatcher>();

@@ -1,50 +1,36 @@
 #include "platform/WebBrowser.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QTranslator>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QResizeEvent>
-#include <QUrl>
-#include <QWebEngineHistory>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "platform/Dialogs.h"
 #include "platform/Error.h"
+#include "platform/GuideDocument.h"
+#include "platform/GuideView.h"
 
 namespace platform {
-
-WebBrowser::WebBrowser(QWidget *parent)
-    : QWidget(parent)
-    // A profile without a storage name is off the record: cookies, cache and
-    // history stay in memory and go with the program.
-    , m_profile(new QWebEngineProfile(this))
-    , m_view(new QWebEngineView(this))
-{
-    // Guides are a few tens of KiB: a small cache still makes history walks
-    // instant, and a viewer left open all day does not grow it further.
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setHttpCacheMaximumSize(4 << 20);
-    QWebEngineSettings *settings = m_profile->settings();
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
-    m_view->setPage(new QWebEnginePage(m_profile, m_view));
-    // Takes part in the tab order itself (the view does not), handing the
-    // focus on to the engine.
-    setFocusPolicy(Qt::StrongFocus);
-    setFocusProxy(m_view);
-}
-
-WebBrowser::~WebBrowser()
-{
-    // The page must go before its profile.
-    delete m_view;
-    m_view = nullptr;
-}
-
-void WebBrowser::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_view->setGeometry(rect());
-}
 
 namespace {
 
@@ -73,7 +59,286 @@ QUrl parse(const QString &address)
     return url;
 }
 
+bool isHttp(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+// The program's users read Japanese; the sites answer in it where they can.
+const QString AcceptLanguage = QStringLiteral("ja");
+
+// Redirects a guide may take before the fetch gives up (and the engine,
+// which has its own limit, shows its page about the loop).
+constexpr int MostRedirects = 10;
+
+QString fileNameOf(const QNetworkReply *reply)
+{
+    // Content-Disposition: attachment; filename="412.pdf"
+    const QString disposition = QString::fromLatin1(reply->rawHeader("Content-Disposition"));
+    const qsizetype at = disposition.indexOf(QStringLiteral("filename="), 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        QString name = disposition.mid(at + 9).section(u';', 0, 0).trimmed();
+        if (name.startsWith(u'"'))
+            name = name.mid(1).section(u'"', 0, 0);
+        name = QFileInfo(name).fileName();
+        if (!name.isEmpty())
+            return name;
+    }
+    const QString name = reply->url().fileName();
+    return name.isEmpty() ? QStringLiteral("guide.pdf") : name;
+}
+
+// What the engine's menus say; Qt ships no Japanese for the engine itself.
+const std::pair<QWebEnginePage::WebAction, const char16_t *> EngineTexts[] = {
+    {QWebEnginePage::Reload, u"再読み込み"},
+    {QWebEnginePage::Stop, u"中止"},
+    {QWebEnginePage::Cut, u"切り取り"},
+    {QWebEnginePage::Copy, u"コピー"},
+    {QWebEnginePage::Paste, u"貼り付け"},
+    {QWebEnginePage::PasteAndMatchStyle, u"書式なしで貼り付け"},
+    {QWebEnginePage::Undo, u"元に戻す"},
+    {QWebEnginePage::Redo, u"やり直し"},
+    {QWebEnginePage::SelectAll, u"すべて選択"},
+    {QWebEnginePage::Unselect, u"選択を解除"},
+    {QWebEnginePage::OpenLinkInThisWindow, u"リンクを開く"},
+    {QWebEnginePage::OpenLinkInNewWindow, u"リンクを開く"},
+    {QWebEnginePage::OpenLinkInNewTab, u"リンクを開く"},
+    {QWebEnginePage::OpenLinkInNewBackgroundTab, u"リンクを開く"},
+    {QWebEnginePage::CopyLinkToClipboard, u"リンクのアドレスをコピー"},
+    {QWebEnginePage::DownloadLinkToDisk, u"リンク先を保存..."},
+    {QWebEnginePage::CopyImageToClipboard, u"画像をコピー"},
+    {QWebEnginePage::CopyImageUrlToClipboard, u"画像のアドレスをコピー"},
+    {QWebEnginePage::DownloadImageToDisk, u"画像を保存..."},
+    {QWebEnginePage::CopyMediaUrlToClipboard, u"メディアのアドレスをコピー"},
+    {QWebEnginePage::DownloadMediaToDisk, u"メディアを保存..."},
+    {QWebEnginePage::ToggleMediaControls, u"コントロールを表示"},
+    {QWebEnginePage::ToggleMediaLoop, u"ループ再生"},
+    {QWebEnginePage::ToggleMediaPlayPause, u"再生/一時停止"},
+    {QWebEnginePage::ToggleMediaMute, u"ミュート"},
+    {QWebEnginePage::SavePage, u"ページを保存..."},
+    {QWebEnginePage::ViewSource, u"ページのソースを表示"},
+    {QWebEnginePage::InspectElement, u"検証"},
+    {QWebEnginePage::ExitFullScreen, u"全画面表示を終了"},
+};
+
+// Qt's own dialogs (print, save) in Japanese, once for the whole program.
+void translateQtDialogs()
+{
+    static bool done = false;
+    if (done || !QCoreApplication::instance())
+        return;
+    done = true;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 } // namespace
+
+// The engine's view: its menu walks the browser's one history, not the
+// engine's own, and speaks Japanese.
+class EngineView : public QWebEngineView
+{
+public:
+    EngineView(WebBrowser *browser, QWidget *parent)
+        : QWebEngineView(parent)
+        , m_browser(browser)
+    {
+    }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu *menu = createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const std::pair<QWebEnginePage::WebAction, void (WebBrowser::*)()> walks[] = {
+            {QWebEnginePage::Back, &WebBrowser::GoBack}, {QWebEnginePage::Forward, &WebBrowser::GoForward}};
+        for (const auto &[action, step] : walks) {
+            QAction *engine = page()->action(action);
+            if (!menu->actions().contains(engine))
+                continue;
+            auto *own = new QAction(action == QWebEnginePage::Back ? QStringLiteral("戻る") : QStringLiteral("進む"),
+                                    menu);
+            const int target = m_browser->HistoryIndex() + (action == QWebEnginePage::Back ? -1 : 1);
+            own->setEnabled(target >= 0 && target < m_browser->HistoryCount());
+            connect(own, &QAction::triggered, m_browser, [browser = m_browser, step] {
+                try {
+                    (browser->*step)();
+                } catch (const Error &) {
+                    Dialogs::ShowMessage(QStringLiteral("ページがありません"));
+                }
+            });
+            menu->insertAction(engine, own);
+            menu->removeAction(engine);
+        }
+        menu->popup(event->globalPos());
+    }
+
+private:
+    WebBrowser *m_browser;
+};
+
+// One guide fetch: decided as a document or as a page for the engine as soon
+// as the response says which.
+struct WebBrowser::Fetch
+{
+    enum class Kind { Open, Document, Page };
+    QNetworkReply *reply = nullptr;
+    quint64 serial = 0;
+    QUrl requested;
+    int replace = -1;
+    QByteArray body;
+    Kind kind = Kind::Open;
+    bool tooLarge = false;
+};
+
+// The engine's page: navigations that the page itself starts (links, script)
+// come back to the browser, which decides where they are shown.
+class WebBrowser::Page : public QWebEnginePage
+{
+public:
+    Page(QWebEngineProfile *profile, WebBrowser *browser)
+        : QWebEnginePage(profile, browser)
+        , m_browser(browser)
+    {
+    }
+    // Set just before the browser itself loads an address.
+    bool ownLoad = false;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (!isMainFrame)
+            return true;
+        if (ownLoad) {
+            ownLoad = false;
+            return true;
+        }
+        switch (type) {
+        case NavigationTypeLinkClicked:
+        case NavigationTypeTyped:
+        case NavigationTypeOther:
+            return !m_browser->followLink(url);
+        default:
+            // Redirects replace the entry (the address is updated as it
+            // changes); posted forms and reloads stay with the engine.
+            return true;
+        }
+    }
+    // Links that ask for a new window open in the same view.
+    QWebEnginePage *createWindow(WebWindowType) override { return this; }
+
+private:
+    WebBrowser *m_browser;
+};
+
+WebBrowser::WebBrowser(QWidget *parent)
+    : QWidget(parent)
+    , m_stack(new QStackedWidget(this))
+    , m_guide(new GuideView(m_stack))
+    , m_network(new QNetworkAccessManager(this))
+{
+    // Cookies in the manager's own jar and no cache: nothing reaches the disk.
+    // No proxy is set here, so the manager follows the application's proxy
+    // setting exactly as the engine does.
+    m_network->setCookieJar(new QNetworkCookieJar(m_network));
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    translateQtDialogs();
+    m_stack->addWidget(m_guide);
+    m_stack->setCurrentWidget(m_guide);
+    connect(m_guide, &GuideView::PagesPainted, this, [this] {
+        if (ShowsGuide())
+            emit EntryShown();
+    });
+    // Takes part in the tab order itself, handing the focus on to what shows.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_guide);
+}
+
+WebBrowser::~WebBrowser()
+{
+    cancelFetch();
+    // The page must go before its profile.
+    delete m_view;
+    m_view = nullptr;
+    delete m_page;
+    m_page = nullptr;
+}
+
+QWebEngineView *WebBrowser::View()
+{
+    if (m_view)
+        return m_view;
+    // The engine takes the language of its own texts (menus, error pages,
+    // navigator.language) from the default locale when it starts: Japanese,
+    // whatever the desktop's language. A --lang switch is overruled by it.
+    const QLocale desktop;
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    // A profile without a storage name is off the record: cookies, cache and
+    // history stay in memory and go with the program.
+    m_profile = new QWebEngineProfile(this);
+    // A small cache still makes history walks over pages quick, and a viewer
+    // left open all day does not grow it further.
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setHttpCacheMaximumSize(4 << 20);
+    m_profile->setHttpAcceptLanguage(AcceptLanguage);
+    QWebEngineSettings *settings = m_profile->settings();
+    // Guides are shown by the browser's own view: a PDF that the engine meets
+    // becomes a download, which is handed back to the browser.
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &WebBrowser::download);
+
+    m_view = new EngineView(this, m_stack);
+    m_page = new Page(m_profile, this);
+    m_view->setPage(m_page);
+    for (const auto &[action, text] : EngineTexts)
+        if (QAction *item = m_page->action(action))
+            item->setText(QString::fromUtf16(text));
+    m_stack->addWidget(m_view);
+    connect(m_view, &QWebEngineView::loadFinished, this, &WebBrowser::engineLoaded);
+    connect(m_view, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
+        // A redirect inside the engine replaces the entry's address.
+        if (m_engineLoading && m_index >= 0 && !m_entries[std::size_t(m_index)].guide && !url.isEmpty())
+            m_entries[std::size_t(m_index)].url = url;
+    });
+    connect(m_view, &QWebEngineView::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { engineCrashed(int(status)); });
+    connect(m_view, &QWebEngineView::printRequested, this, &WebBrowser::printPage);
+    QLocale::setDefault(desktop);
+    return m_view;
+}
+
+void WebBrowser::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_stack->setGeometry(rect());
+}
+
+void WebBrowser::ClearHistory()
+{
+    if (m_index < 0)
+        return;
+    Entry current = std::move(m_entries[std::size_t(m_index)]);
+    m_entries.clear();
+    m_entries.push_back(std::move(current));
+    m_index = 0;
+    m_entriesBefore.clear();
+    m_undoable = false;
+}
+
+QUrl WebBrowser::Url() const
+{
+    return m_index >= 0 ? m_entries[std::size_t(m_index)].url : QUrl();
+}
+
+bool WebBrowser::ShowsGuide() const
+{
+    return m_index >= 0 && m_entries[std::size_t(m_index)].guide;
+}
 
 void WebBrowser::Navigate(const QString &address)
 {
@@ -81,7 +346,7 @@ void WebBrowser::Navigate(const QString &address)
     if (url.isEmpty())
         return;
     emit Navigating(url);
-    m_view->load(url);
+    visit(url, -1);
 }
 
 void WebBrowser::NavigateWeb(const QString &address)
@@ -89,28 +354,351 @@ void WebBrowser::NavigateWeb(const QString &address)
     const QUrl url = parse(address);
     if (url.isEmpty())
         return;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if (!isHttp(url))
         throw Error(QStringLiteral("http または https のアドレスではないので開きません: ")
                     + shown(address.trimmed()));
     emit Navigating(url);
-    m_view->load(url);
+    visit(url, -1);
 }
 
 void WebBrowser::GoBack()
 {
-    QWebEngineHistory *history = m_view->history();
-    if (!history->canGoBack())
+    if (m_index <= 0)
         throw Error(QStringLiteral("履歴に前のページがありません"));
-    history->back();
+    const Entry &entry = m_entries[std::size_t(m_index - 1)];
+    visit(entry.url, m_index - 1);
 }
 
 void WebBrowser::GoForward()
 {
-    QWebEngineHistory *history = m_view->history();
-    if (!history->canGoForward())
+    if (m_index + 1 >= int(m_entries.size()))
         throw Error(QStringLiteral("履歴に次のページがありません"));
-    history->forward();
+    visit(m_entries[std::size_t(m_index + 1)].url, m_index + 1);
+}
+
+// replace: the history entry the visit shows again, or -1 for a new one.
+void WebBrowser::visit(const QUrl &url, int replace)
+{
+    cancelFetch();
+    if (replace >= 0) {
+        // The walk moves at once, so that quick presses walk on; the entry
+        // now shown stays until the one walked to is ready.
+        m_index = replace;
+        const Entry &entry = m_entries[std::size_t(replace)];
+        if (entry.guide) {
+            if (std::shared_ptr<GuideDocument> document = entry.document.lock()) {
+                Entry again = entry;
+                commit(std::move(again), replace);
+                return;
+            }
+        } else {
+            toEngine(url, replace);
+            return;
+        }
+    }
+    if (isHttp(url))
+        startFetch(url, replace);
+    else
+        toEngine(url, replace);
+}
+
+void WebBrowser::startFetch(const QUrl &url, int replace)
+{
+    static quint64 serials = 0;
+    m_fetch = std::make_unique<Fetch>();
+    m_fetch->serial = ++serials;
+    m_fetch->requested = url;
+    m_fetch->replace = replace;
+    // Sent once control is back in the event loop: of several visits asked
+    // for in one go (keys typed into the grid) only the last goes out, and a
+    // request that was dropped can never reach the server after a later one.
+    QTimer::singleShot(0, this, [this, serial = m_fetch->serial] {
+        if (!m_fetch || m_fetch->serial != serial || m_fetch->reply)
+            return;
+        Fetch *fetch = m_fetch.get();
+        QNetworkRequest request(fetch->requested);
+        request.setMaximumRedirectsAllowed(MostRedirects);
+        request.setTransferTimeout(SilenceMs);
+        request.setRawHeader("Accept", "application/pdf,text/html;q=0.9,*/*;q=0.8");
+        request.setRawHeader("Accept-Language", AcceptLanguage.toLatin1());
+        fetch->reply = m_network->get(request);
+        connect(fetch->reply, &QNetworkReply::readyRead, this, &WebBrowser::fetchData);
+        connect(fetch->reply, &QNetworkReply::finished, this, &WebBrowser::fetchDone);
+    });
+}
+
+void WebBrowser::cancelFetch()
+{
+    if (!m_fetch)
+        return;
+    QNetworkReply *reply = m_fetch->reply;
+    m_fetch.reset();
+    if (!reply)
+        return;
+    // Disconnected first: an answer that arrives late is never shown.
+    reply->disconnect(this);
+    if (reply->error() == QNetworkReply::NoError)
+        reply->abort();
+    reply->deleteLater();
+}
+
+namespace {
+
+bool pdfType(const QNetworkReply *reply)
+{
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QString bare = type.section(u';', 0, 0).trimmed().toLower();
+    return bare == u"application/pdf" || bare == u"application/x-pdf";
+}
+
+int statusOf(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+} // namespace
+
+void WebBrowser::fetchData()
+{
+    Fetch &fetch = *m_fetch;
+    const QByteArray more = fetch.reply->readAll();
+    if (fetch.body.size() + more.size() > GuideDocument::BodyLimit) {
+        fetch.tooLarge = true;
+        fetch.kind = Fetch::Kind::Document;
+        fetch.body.clear();
+        fetch.reply->disconnect(this);
+        fetch.reply->abort();
+        fetchDone();
+        return;
+    }
+    fetch.body += more;
+    if (fetch.kind != Fetch::Kind::Open)
+        return;
+    const int status = statusOf(fetch.reply);
+    if (status >= 300)
+        fetch.kind = Fetch::Kind::Page;
+    else if (pdfType(fetch.reply) || fetch.body.startsWith("%PDF-"))
+        fetch.kind = Fetch::Kind::Document;
+    else if (fetch.body.size() >= 5)
+        fetch.kind = Fetch::Kind::Page;
+    if (fetch.kind == Fetch::Kind::Page) {
+        // The engine fetches the page again itself, with its own cookies.
+        const QUrl url = fetch.requested;
+        const int replace = fetch.replace;
+        cancelFetch();
+        toEngine(url, replace);
+    }
+}
+
+void WebBrowser::fetchDone()
+{
+    if (!m_fetch)
+        return;
+    std::unique_ptr<Fetch> fetch = std::move(m_fetch);
+    QNetworkReply *reply = fetch->reply;
+    reply->disconnect(this);
+    reply->deleteLater();
+    if (!fetch->tooLarge && reply->isOpen())
+        fetch->body += reply->readAll();
+    const QNetworkReply::NetworkError error = fetch->tooLarge ? QNetworkReply::NoError : reply->error();
+    const int status = statusOf(reply);
+
+    if (fetch->kind == Fetch::Kind::Open && error == QNetworkReply::NoError && status < 300
+        && (pdfType(reply) || fetch->body.startsWith("%PDF-")))
+        fetch->kind = Fetch::Kind::Document;
+
+    Entry entry;
+    entry.url = reply->url().isEmpty() ? fetch->requested : reply->url();
+    entry.guide = true;
+    if (error == QNetworkReply::OperationCanceledError) {
+        // Only the silence limit cancels a fetch that is still current.
+        entry.url = fetch->requested;
+        entry.text = QStringLiteral("%1 秒待っても応答がないため、表示をあきらめました。\n%2")
+                         .arg(SilenceMs / 1000)
+                         .arg(fetch->requested.toString());
+    } else if (fetch->kind != Fetch::Kind::Document) {
+        // Pages, the site's own page for a missing guide and sites that
+        // cannot be reached: the engine shows them as it would.
+        toEngine(fetch->requested, fetch->replace);
+        return;
+    } else if (fetch->tooLarge) {
+        entry.text = QStringLiteral("番組表が大きすぎるため表示できません (%1 MiB を超えています)。\n%2")
+                         .arg(GuideDocument::BodyLimit >> 20)
+                         .arg(entry.url.toString());
+    } else if (error != QNetworkReply::NoError) {
+        entry.text = QStringLiteral("番組表を最後まで受け取れませんでした (%1)。\n%2")
+                         .arg(reply->errorString(), entry.url.toString());
+    } else {
+        try {
+            std::shared_ptr<GuideDocument> document = GuideDocument::Open(std::move(fetch->body), fileNameOf(reply));
+            keep(document);
+            entry.document = document;
+        } catch (const Error &failure) {
+            entry.text = failure.message() + QStringLiteral("。\n") + entry.url.toString();
+        }
+    }
+    commit(std::move(entry), fetch->replace);
+}
+
+void WebBrowser::keep(const std::shared_ptr<GuideDocument> &document)
+{
+    std::erase(m_kept, document);
+    m_kept.push_front(document);
+    while (int(m_kept.size()) > KeptDocuments)
+        m_kept.pop_back();
+}
+
+void WebBrowser::commit(Entry entry, int replace)
+{
+    if (replace >= 0 && replace < int(m_entries.size())) {
+        m_entries[std::size_t(replace)] = std::move(entry);
+        m_index = replace;
+    } else {
+        m_entries.resize(std::size_t(m_index + 1));
+        m_entries.push_back(std::move(entry));
+        m_index = int(m_entries.size()) - 1;
+    }
+    m_reloadedAfterCrash = false;
+    m_undoable = false;
+    m_entriesBefore.clear();
+    if (m_entries[std::size_t(m_index)].guide)
+        showGuideEntry();
+}
+
+void WebBrowser::showGuideEntry()
+{
+    const Entry &entry = m_entries[std::size_t(m_index)];
+    if (m_engineLoading) {
+        m_engineLoading = false;
+        m_view->stop();
+    }
+    if (std::shared_ptr<GuideDocument> document = entry.document.lock()) {
+        keep(document);
+        if (m_guide->Guide() != document)
+            m_guide->ShowGuide(document);
+    } else {
+        m_guide->ShowText(entry.text);
+    }
+    const bool hadFocus = m_stack->currentWidget() && m_stack->currentWidget()->hasFocus();
+    m_stack->setCurrentWidget(m_guide);
+    setFocusProxy(m_guide);
+    if (hadFocus)
+        m_guide->setFocus();
+    m_guide->viewport()->update();
+}
+
+void WebBrowser::toEngine(const QUrl &url, int replace)
+{
+    std::vector<Entry> before = m_entries;
+    const int indexBefore = m_index;
+    Entry entry;
+    entry.url = url;
+    commit(std::move(entry), replace);
+    m_entriesBefore = std::move(before);
+    m_indexBefore = indexBefore;
+    m_undoable = true;
+    QWebEngineView *view = View();
+    m_engineLoading = true;
+    m_page->ownLoad = true;
+    view->load(url);
+}
+
+bool WebBrowser::followLink(const QUrl &url)
+{
+    if (!isHttp(url))
+        return false;
+    // Out of the engine's call before anything is loaded again.
+    QTimer::singleShot(0, this, [this, url] {
+        emit Navigating(url);
+        visit(url, -1);
+    });
+    return true;
+}
+
+void WebBrowser::engineLoaded(bool ok)
+{
+    if (ok) {
+        m_undoable = false;
+        m_entriesBefore.clear();
+    }
+    if (!m_engineLoading)
+        return;
+    m_engineLoading = false;
+    const bool hadFocus = m_stack->currentWidget() && m_stack->currentWidget()->hasFocus();
+    m_stack->setCurrentWidget(m_view);
+    setFocusProxy(m_view);
+    if (hadFocus)
+        m_view->setFocus();
+    emit EntryShown();
+}
+
+void WebBrowser::engineCrashed(int status)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus || m_index < 0 || ShowsGuide())
+        return;
+    if (!m_reloadedAfterCrash) {
+        m_reloadedAfterCrash = true;
+        m_engineLoading = true;
+        m_page->ownLoad = true;
+        m_view->load(m_entries[std::size_t(m_index)].url);
+        return;
+    }
+    m_engineLoading = false;
+    m_guide->ShowText(QStringLiteral("ページを表示するプロセスが再び終了したため、このページを表示できません。\n%1")
+                          .arg(m_entries[std::size_t(m_index)].url.toString()));
+    m_stack->setCurrentWidget(m_guide);
+    setFocusProxy(m_guide);
+}
+
+void WebBrowser::download(QWebEngineDownloadRequest *request)
+{
+    const QString type = request->mimeType().toLower();
+    if (type == u"application/pdf" || type == u"application/x-pdf") {
+        // A guide reached inside the engine (a redirect, a posted form): shown
+        // by the browser's own view, in place of the entry still loading.
+        const QUrl url = request->url();
+        request->cancel();
+        const int replace = m_engineLoading && !ShowsGuide() ? m_index : -1;
+        QTimer::singleShot(0, this, [this, url, replace] { visit(url, replace); });
+        return;
+    }
+    if (m_undoable && !ShowsGuide() && request->url() == m_entries[std::size_t(m_index)].url) {
+        // The visit was a file to save: it leaves the history as it was, and
+        // the engine keeps showing the page it showed.
+        m_entries = std::move(m_entriesBefore);
+        m_index = m_indexBefore;
+        m_engineLoading = false;
+        m_undoable = false;
+        if (ShowsGuide())
+            showGuideEntry();
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("ダウンロードしたファイルの保存先"),
+        QDir::home().filePath(request->suggestedFileName()));
+    if (path.isEmpty()) {
+        request->cancel();
+        return;
+    }
+    const QFileInfo target(path);
+    request->setDownloadDirectory(target.absolutePath());
+    request->setDownloadFileName(target.fileName());
+    request->accept();
+}
+
+void WebBrowser::printPage()
+{
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(printer.get(), this);
+    dialog.setWindowTitle(QStringLiteral("ページの印刷"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The engine prints asynchronously; the printer lives until it is done.
+    auto *connection = new QMetaObject::Connection;
+    *connection = connect(m_view, &QWebEngineView::printFinished, this, [printer, connection](bool) {
+        QObject::disconnect(*connection);
+        delete connection;
+    });
+    m_view->print(printer.get());
 }
 
 } // namespace platform

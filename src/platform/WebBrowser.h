@@ -1,15 +1,29 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QStackedWidget;
+class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace platform {
 
-// The embedded browser: HTML pages and PDF documents in its own area, with
-// its own history. Nothing it loads is written to disk.
+class GuideDocument;
+class GuideView;
+
+// The embedded browser: web pages in the engine, guide documents (PDF) in a
+// view of the program's own, and one history of visits across both. Nothing
+// it loads is written to disk.
 class WebBrowser : public QWidget
 {
     Q_OBJECT
@@ -18,9 +32,10 @@ public:
     explicit WebBrowser(QWidget *parent = nullptr);
     ~WebBrowser() override;
 
-    // Hands the address to the engine and returns at once. Surrounding white
+    // Starts the visit and returns at once; the current view stays until the
+    // new one is ready, and a later visit cancels this one. Surrounding white
     // space and line breaks are dropped; an empty address opens nothing. An
-    // address the engine cannot take throws platform::Error saying why.
+    // address that cannot be taken throws platform::Error saying why.
     void Navigate(const QString &address);
     // Navigate for addresses that came from the net: anything but an http or
     // https address (javascript:, file:, data: ...) throws and opens nothing.
@@ -29,18 +44,83 @@ public:
     void GoBack();
     void GoForward();
 
-    QWebEngineView *View() const { return m_view; }
+    // The address of the history entry now current.
+    QUrl Url() const;
+    int HistoryCount() const { return int(m_entries.size()); }
+    int HistoryIndex() const { return m_index; }
+    // Forgets every visit but the current one, as a browser's "clear history".
+    void ClearHistory();
+    // True while the current entry is a guide document (or a message about one).
+    bool ShowsGuide() const;
+    // A visit is still being fetched or loaded.
+    bool Loading() const { return m_fetch != nullptr || m_engineLoading; }
+    GuideView *Guide() const { return m_guide; }
+    // The engine's view, started on first use: until a web page is opened no
+    // engine process runs.
+    QWebEngineView *View();
+    bool EngineStarted() const { return m_view != nullptr; }
+
+    // Documents kept for walking the history without fetching again.
+    static constexpr int KeptDocuments = 4;
+    // Silence on a guide's connection before it is given up.
+    static constexpr int SilenceMs = 30000;
 
 signals:
-    // An address was handed to the engine.
+    // An address was handed to the browser.
     void Navigating(const QUrl &url);
+    // The current entry is shown: a guide's first pages are drawn or the
+    // engine has finished loading the page.
+    void EntryShown();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWebEngineProfile *m_profile;
-    QWebEngineView *m_view;
+    struct Entry
+    {
+        QUrl url;
+        bool guide = false;
+        std::weak_ptr<GuideDocument> document;
+        QString text; // a guide that could not be shown: why
+    };
+    struct Fetch;
+    class Page;
+
+    void visit(const QUrl &url, int replace);
+    void startFetch(const QUrl &url, int replace);
+    void cancelFetch();
+    void fetchData();
+    void fetchDone();
+    void toEngine(const QUrl &url, int replace);
+    void commit(Entry entry, int replace);
+    void showGuideEntry();
+    void keep(const std::shared_ptr<GuideDocument> &document);
+    bool followLink(const QUrl &url);
+    void engineLoaded(bool ok);
+    void engineCrashed(int status);
+    void download(QWebEngineDownloadRequest *request);
+    void printPage();
+
+    QStackedWidget *m_stack;
+    GuideView *m_guide;
+    QNetworkAccessManager *m_network;
+    QWebEngineProfile *m_profile = nullptr;
+    QWebEngineView *m_view = nullptr;
+    Page *m_page = nullptr;
+
+    std::vector<Entry> m_entries;
+    int m_index = -1;
+    std::deque<std::shared_ptr<GuideDocument>> m_kept;
+    std::unique_ptr<Fetch> m_fetch;
+    // The engine is loading the current entry: it is shown once loaded.
+    bool m_engineLoading = false;
+    // The history as it was before that entry, for a load that turns out to
+    // be a download and so no visit.
+    std::vector<Entry> m_entriesBefore;
+    int m_indexBefore = -1;
+    bool m_undoable = false;
+    // The engine's renderer died once on the current entry and was reloaded.
+    bool m_reloadedAfterCrash = false;
 };
 
 } // namespace platform

@@ -86,6 +86,16 @@ def scenario(run):
     second, ok = run.wait_for_shot("channel-412", harness.rendered(band, 64, unlike=first, min_changed=2000))
     run.check(ok, "the browser shows another document after the click",
               f"{second.differing(first, *band)} pixels changed")
+    # It is 412's guide that shows: its head matches 412.pdf as Poppler's own
+    # tool draws it better than the start-up guide's.
+    box = harness.head_box(second, x, y + 80, x + width, y + height)
+    run.check(box is not None, "a guide's head is on screen after the click")
+    if box is not None:
+        guides = run.server.parent / "root" / "weekly" / "proglist"
+        like_412 = harness.head_likeness(second, box, guides / "412.pdf", run.scratch)
+        like_401 = harness.head_likeness(second, box, guides / "401.pdf", run.scratch)
+        run.check(like_412 >= 0.9 and like_412 > like_401, "the guide on screen is 412's, not 401's",
+                  f"likeness {like_412:.3f} to 412.pdf, {like_401:.3f} to 401.pdf")
     cell_401, cell_412 = (x + 9, y + 1), (x + 8 + 2 * 26 + 1, y + 1)
     run.check(first.pixel(*cell_401) != harness.GREEN and first.pixel(*cell_412) == harness.GREEN,
               "at start 401 is highlighted, 412 is not")

@@ -526,6 +526,49 @@ def main(name, scenario, argv=None):
     return Run.from_args(name, argv).execute(scenario)
 
 
+# --- which guide is shown ---
+
+HEAD_BLUE = (0x1f, 0x5f, 0xb4)  # the current week's head, as the stand-in site draws it
+
+
+def _is_head(p):
+    return all(abs(a - b) <= 24 for a, b in zip(p, HEAD_BLUE))
+
+
+def head_box(shot, x0, y0, x1, y1):
+    """The bounding box of the head colour within the rectangle, or None."""
+    xs, ys = [], []
+    for y in range(y0, y1, 2):
+        for x in range(x0, x1, 2):
+            if _is_head(shot.pixel(x, y)):
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 100:
+        return None
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def head_likeness(shot, box, pdf, workdir):
+    """How alike the head in the box is to the head of the PDF's first page as
+    Poppler's pdftoppm draws it: the share of sample points that agree on
+    head colour or not (the white channel number and titles make the rest)."""
+    out = Path(workdir) / (Path(pdf).stem + "-head")
+    run_tool("pdftoppm", "-r", "72", "-f", "1", "-l", "1", str(pdf), str(out), timeout=30)
+    page = Shot(next(Path(workdir).glob(out.name + "-*.ppm")))
+    ref = head_box(page, 0, 0, page.width, page.height // 3)
+    if ref is None:
+        return 0.0
+    agree = total = 0
+    for j in range(12):
+        for i in range(60):
+            fx, fy = (i + 0.5) / 60, (j + 0.5) / 12
+            a = shot.pixel(int(box[0] + fx * (box[2] - box[0])), int(box[1] + fy * (box[3] - box[1])))
+            b = page.pixel(int(ref[0] + fx * (ref[2] - ref[0])), int(ref[1] + fy * (ref[3] - ref[1])))
+            agree += _is_head(a) == _is_head(b)
+            total += 1
+    return agree / total
+
+
 def _command_line(argv=None):
     """For shell scripts (scripts/demo): the same table and the same stand-in.
 
