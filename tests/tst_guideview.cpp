@@ -537,6 +537,16 @@ private slots:
         QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier);
         QVERIFY(view->Scale() > fitted * 1.2);
         QCOMPARE(view->FitMode(), GuideView::Fit::Free);
+        // Both bars show now: the square between them is the style's, not the
+        // green of the window the browser sits in.
+        QPalette green = browser->palette();
+        green.setColor(QPalette::Window, Qt::green);
+        browser->setPalette(green);
+        QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+        const QPoint corner = view->mapTo(browser.get(), QPoint(view->width() - 4, view->height() - 4));
+        const QColor seen = browser->grab().toImage().pixelColor(corner * browser->devicePixelRatio());
+        browser->setPalette(QPalette());
+        QVERIFY2(seen != QColor(Qt::green), qPrintable(seen.name()));
         QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(view->Scale(), fitted);
         QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);

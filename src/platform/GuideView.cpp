@@ -11,6 +11,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -49,6 +50,12 @@ GuideView::GuideView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(40);
     horizontalScrollBar()->setSingleStep(40);
+    // Where both bars show, the square between them would let the window's
+    // green through.
+    auto *corner = new QWidget(this);
+    corner->setAutoFillBackground(true);
+    corner->setPalette(style()->standardPalette());
+    setCornerWidget(corner);
 
     addCommand(QStringLiteral("拡大"), QKeySequence::ZoomIn, &GuideView::ZoomIn)
         ->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal),
