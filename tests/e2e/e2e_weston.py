@@ -16,22 +16,6 @@ import harness  # noqa: E402
 STARTUP_WINDOW_PATTERN = "^Form2$"
 
 
-class SessionKalu(harness.Kalu):
-    """kalu with the session's environment as it is: no platform chosen for it."""
-
-    def __init__(self, exe, workdir, output):
-        env = dict(os.environ)
-        env.pop("QT_QPA_PLATFORM", None)
-        if os.geteuid() == 0:
-            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-        self.workdir = Path(workdir)
-        self.output = Path(output)
-        self.started = time.monotonic()
-        with open(self.output, "wb") as out:
-            self.proc = subprocess.Popen([str(exe)], cwd=self.workdir, env=env, stdout=out,
-                                         stderr=subprocess.STDOUT, start_new_session=True)
-
-
 def compositor_shot(run, label):
     """The compositor's own picture of the screen (Xwayland's root holds none)."""
     before = set(run.scratch.glob("wayland-screenshot-*.png"))
@@ -49,7 +33,7 @@ def scenario(run):
     if not os.environ.get("WAYLAND_DISPLAY"):
         raise harness.Skipped("no Wayland session: run under tests/with-weston.sh")
     run.start_site()
-    run.kalu = SessionKalu(run.kalu_exe, run.workdir, run.scratch / "kalu.out")
+    run.kalu = harness.Kalu(run.kalu_exe, run.workdir, run.scratch / "kalu.out", platform=None)
 
     # Its windows are X windows: found through Xwayland at all.
     startup = harness.wait_until(lambda: harness.find_windows(STARTUP_WINDOW_PATTERN), 30, 0.05)

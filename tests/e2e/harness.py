@@ -154,9 +154,14 @@ class StandIn:
 # --- the program ---
 
 class Kalu:
-    def __init__(self, exe, workdir, output):
+    def __init__(self, exe, workdir, output, platform="xcb"):
+        """platform None: the session's environment as it is, the choice left
+        to the program, as a desktop starts it."""
         env = dict(os.environ)
-        env["QT_QPA_PLATFORM"] = "xcb"
+        if platform:
+            env["QT_QPA_PLATFORM"] = platform
+        else:
+            env.pop("QT_QPA_PLATFORM", None)
         if os.geteuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # the engine refuses root otherwise
         self.workdir = Path(workdir)
