@@ -20,6 +20,9 @@ kalu_test(tst_desktop SOURCES tst_desktop.cpp LIBS kalu_platform DISPLAY)
 add_test(NAME tst_desktop_192dpi COMMAND ${CMAKE_COMMAND} -E env KALU_XFT_DPI=192 KALU_EXPECTED_FACTOR=2
   ${PROJECT_SOURCE_DIR}/scripts/with-display $<TARGET_FILE:tst_desktop>)
 set_tests_properties(tst_desktop_192dpi PROPERTIES TIMEOUT 120)
+if(KALU_SANITIZE)
+  set_property(TEST tst_desktop_192dpi APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
+endif()
 
 # The desktop entry's launcher: kalu in a cache folder of its own.
 add_test(NAME launcher COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/launcher_test.sh ${PROJECT_BINARY_DIR}/resources/kalu-menu)
