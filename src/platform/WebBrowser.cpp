@@ -2,12 +2,9 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QDir>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
-#include <QTranslator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -122,20 +119,6 @@ const std::pair<QWebEnginePage::WebAction, const char16_t *> EngineTexts[] = {
     {QWebEnginePage::ExitFullScreen, u"全画面表示を終了"},
 };
 
-// Qt's own dialogs (print, save) in Japanese, once for the whole program.
-void translateQtDialogs()
-{
-    static bool done = false;
-    if (done || !QCoreApplication::instance())
-        return;
-    done = true;
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
-}
-
 } // namespace
 
 // The engine's view: its menu walks the browser's one history, not the
@@ -246,7 +229,6 @@ WebBrowser::WebBrowser(QWidget *parent)
     // setting exactly as the engine does.
     m_network->setCookieJar(new QNetworkCookieJar(m_network));
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    translateQtDialogs();
     m_stack->addWidget(m_guide);
     m_stack->setCurrentWidget(m_guide);
     connect(m_guide, &GuideView::PagesPainted, this, [this] {
