@@ -331,6 +331,10 @@ HttpClient::HttpClient()
     // An in-memory cookie engine of this handle's own; nothing is read or saved.
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // A connection of its own for every fetch. They come a minute apart, by
+    // when servers have closed an idle connection; one taken up again just
+    // as the server closes it fails the fetch with nothing received.
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     // Bodies arrive as sent; chunked framing is still undone (transfer decoding).
     curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // No signals: the GUI thread blocks here while Qt's other threads run.
