@@ -36,6 +36,15 @@ for _ in $(seq 100); do
 done
 [ -n "$display" ] || { echo "with-weston: weston did not start" >&2; cat "$workdir/weston.log" >&2; exit 1; }
 export DISPLAY=$display WAYLAND_DISPLAY=wayland-kalu XDG_SESSION_TYPE=wayland
+# Xwayland starts with its first client and weston's window manager joins it
+# a moment later; a window mapped before that is never managed (weston then
+# places it itself). A desktop session has both running before any program.
+xwm=""
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { xwm=yes; break; }
+  sleep 0.1
+done
+[ -n "$xwm" ] || { echo "with-weston: no window manager on Xwayland" >&2; cat "$workdir/weston.log" >&2; exit 1; }
 unset QT_QPA_PLATFORM
 
 status=0
