@@ -29,6 +29,18 @@ def compositor_shot(run, label):
     return harness.Shot(ppm)
 
 
+def centred_startup_window(shot, sx, sy):
+    """The start-up window's bevel fills exactly (sx, sy) to (sx + 642, sy + 317):
+    white on its top and left edges, grey on the others, nothing of it outside."""
+    light, dark = (255, 255, 255), (159, 159, 159)
+    mid_x, mid_y = sx + 321, sy + 159
+    edges = [shot.pixel(sx, mid_y) == light, shot.pixel(sx - 1, mid_y) != light,
+             shot.pixel(mid_x, sy) == light, shot.pixel(mid_x, sy - 1) != light,
+             shot.pixel(sx + 642, mid_y) == dark, shot.pixel(sx + 643, mid_y) != dark,
+             shot.pixel(mid_x, sy + 317) == dark, shot.pixel(mid_x, sy + 318) != dark]
+    return shot if all(edges) else None
+
+
 def scenario(run):
     if not os.environ.get("WAYLAND_DISPLAY"):
         raise harness.Skipped("no Wayland session: run under tests/with-weston.sh")
@@ -38,17 +50,20 @@ def scenario(run):
     # Its windows are X windows: found through Xwayland at all.
     startup = harness.wait_until(lambda: harness.find_windows(STARTUP_WINDOW_PATTERN), 30, 0.05)
     run.check(bool(startup), "the start-up window is an X window, through Xwayland")
+    if startup:
+        # Where it stands is the compositor's business too (weston does not
+        # always move the X frame to where it shows the window), so look at
+        # its picture during the pause, before the main window comes up.
+        screen_width, screen_height = harness.screen_size()
+        sx, sy = (screen_width - 643) // 2, (screen_height - 318) // 2
+        shot = harness.wait_until(lambda: centred_startup_window(compositor_shot(run, "pause"), sx, sy), 3, 0.2)
+        run.check(shot is not None, "the start-up window is centred, 643 x 318, on the compositor's screen",
+                  f"no such window at ({sx}, {sy}): {run.scratch / 'pause.png'}")
     window = run.wait_main_window()
     x, y, width, height = window.geometry()
     run.check((width, height) == (801, 573), "client area is 801 x 573", f"{width} x {height}")
 
     time.sleep(1)  # the compositor frames and places windows after they map
-    if startup:
-        # Read once the window manager has placed it.
-        screen_width, screen_height = harness.screen_size()
-        got = harness.Window(startup[0]).geometry()
-        want = ((screen_width - 643) // 2, (screen_height - 318) // 2, 643, 318)
-        run.check(got == want, "the start-up window is centred", f"{got}, expected {want}")
     # Xwayland's coordinates are the compositor's business: look at its
     # picture. The frame's left edge is column 1 and its top edge row 1; the
     # row and column 0 outside are the background (or the frame's shadow).
