@@ -2,16 +2,8 @@
 # Debian package. Included from tests/CMakeLists.txt.
 
 # A scaled desktop: an X server of its own whose Xft.dpi asks for 200 %.
-add_test(NAME e2e_hidpi COMMAND ${CMAKE_COMMAND} -E env KALU_XFT_DPI=192 KALU_SCREEN=1920x1440x24
-  ${PROJECT_SOURCE_DIR}/scripts/with-display
-  ${KALU_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_hidpi.py
-  --kalu $<TARGET_FILE:kalu-testsites> --server ${KALU_STAND_IN_SERVER}
-  --python ${KALU_PYTHON} --port ${KALU_TEST_PORT})
-set_tests_properties(e2e_hidpi PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1"
-  RESOURCE_LOCK kalu_test_port)
-if(KALU_SANITIZE)
-  set_property(TEST e2e_hidpi APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
-endif()
+kalu_e2e_test(e2e_hidpi SESSION ${CMAKE_COMMAND} -E env KALU_XFT_DPI=192 KALU_SCREEN=1920x1440x24
+  ${PROJECT_SOURCE_DIR}/scripts/with-display)
 
 # The scale factor; style, palette and Qt's texts pinned against a dark desktop
 # forced from outside.
@@ -41,12 +33,4 @@ endif()
 
 # A Wayland session (weston, headless, with Xwayland): kalu runs through X
 # there by its own choice, and its window stands at (1, 1).
-add_test(NAME e2e_weston COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-weston.sh
-  ${KALU_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_weston.py
-  --kalu $<TARGET_FILE:kalu-testsites> --server ${KALU_STAND_IN_SERVER}
-  --python ${KALU_PYTHON} --port ${KALU_TEST_PORT})
-set_tests_properties(e2e_weston PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1"
-  RESOURCE_LOCK kalu_test_port)
-if(KALU_SANITIZE)
-  set_property(TEST e2e_weston APPEND PROPERTY ENVIRONMENT ${KALU_SANITIZER_ENV_WEBENGINE})
-endif()
+kalu_e2e_test(e2e_weston SESSION ${CMAKE_CURRENT_SOURCE_DIR}/with-weston.sh)
