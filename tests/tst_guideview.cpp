@@ -23,6 +23,7 @@
 #include "platform/GuideView.h"
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
+#include "support/ModalBox.h"
 #include "support/WindowTestMain.h"
 
 using platform::GuideDocument;
@@ -315,17 +316,11 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(u"saved.csv"_s);
         QString offered;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-                offered = dialog->selectedFiles().value(0);
-                if (auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s))
-                    name->setText(target);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-                answer.stop();
-            }
+        DialogAnswer<QFileDialog> answer([&](QFileDialog *dialog) {
+            offered = dialog->selectedFiles().value(0);
+            if (auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s))
+                name->setText(target);
         });
-        answer.start(50);
         browser->View()->page()->runJavaScript(u"document.getElementById('f').click()"_s);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() == 21, 10000);
         QVERIFY2(offered.endsWith(u"/list.csv"_s), qPrintable(offered));
@@ -346,18 +341,12 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(u"page.pdf"_s);
         QString title;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) {
-                answer.stop();
-                title = dialog->windowTitle();
-                // The dialog writes its own fields to the printer when accepted.
-                if (auto *name = dialog->findChild<QLineEdit *>(u"filename"_s))
-                    name->setText(target);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-            }
+        DialogAnswer<QPrintDialog> answer([&](QPrintDialog *dialog) {
+            title = dialog->windowTitle();
+            // The dialog writes its own fields to the printer when accepted.
+            if (auto *name = dialog->findChild<QLineEdit *>(u"filename"_s))
+                name->setText(target);
         });
-        answer.start(50);
         browser->View()->page()->runJavaScript(u"window.print()"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 0, 20000);

@@ -85,3 +85,31 @@ private:
     QList<SeenBox> m_boxes;
     bool m_busy = false;
 };
+
+// Answers the first modal dialog of type Dialog that comes up while it lives:
+// fill runs with the dialog open, then the dialog is accepted. Polled from a
+// timer like BoxWatcher, for the same reason.
+template <typename Dialog>
+class DialogAnswer
+{
+public:
+    explicit DialogAnswer(std::function<void(Dialog *)> fill)
+        : m_fill(std::move(fill))
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            m_poll.stop();
+            m_fill(dialog);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        m_poll.start(50);
+    }
+    DialogAnswer(const DialogAnswer &) = delete;
+    DialogAnswer &operator=(const DialogAnswer &) = delete;
+
+private:
+    std::function<void(Dialog *)> m_fill;
+    QTimer m_poll;
+};
