@@ -1,6 +1,7 @@
-// Any bytes open as a guide whose every page size lies within the bounds and
-// whose pages draw at the size asked, or fail with a Japanese message; nothing
-// else may come out, and nothing may read or write outside its buffers.
+// Any bytes open in a document worker's Poppler as a guide whose every page
+// size lies within the bounds and whose pages draw at the size asked, or fail
+// with a Japanese message; nothing else may come out, and nothing may read or
+// write outside its buffers.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,10 @@
 
 #include "platform/Error.h"
 #include "platform/GuideDocument.h"
+#include "platform/PopplerGuide.h"
 
 using platform::GuideDocument;
+using platform::PopplerGuide;
 
 // Fontconfig keeps what the renderer's font look-ups allocate until exit:
 // the library's own, not the document path's.
@@ -24,9 +27,9 @@ extern "C" const char *__lsan_default_suppressions()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    std::shared_ptr<GuideDocument> guide;
+    std::unique_ptr<PopplerGuide> guide;
     try {
-        guide = GuideDocument::Open(bytes, QStringLiteral("fuzz.pdf"));
+        guide = PopplerGuide::Open(bytes, QStringLiteral("fuzz.pdf"));
     } catch (const platform::Error &e) {
         if (e.message().isEmpty() || !e.message().startsWith(QStringLiteral("番組表")))
             std::abort();

@@ -17,6 +17,7 @@ endif()
 # Exactly these files: the program and its desktop integration, no test or tool.
 set(expected
   bin/kalu
+  libexec/kalu/kalu-guide-worker
   libexec/kalu/kalu-menu
   share/doc/kalu/LICENSE
   share/man/man1/kalu.1.gz
@@ -36,7 +37,7 @@ if(NOT installed STREQUAL expected)
 endif()
 message(STATUS "installed: ${installed}")
 
-foreach(program bin/kalu libexec/kalu/kalu-menu)
+foreach(program bin/kalu libexec/kalu/kalu-menu libexec/kalu/kalu-guide-worker)
   execute_process(COMMAND test -x "${PREFIX}/${program}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${PREFIX}/${program} is not executable")

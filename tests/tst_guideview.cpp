@@ -21,6 +21,8 @@
 #include "platform/Error.h"
 #include "platform/GuideDocument.h"
 #include "platform/GuideView.h"
+#include "platform/GuideWorkers.h"
+#include "platform/PopplerGuide.h"
 #include "platform/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
@@ -28,6 +30,8 @@
 
 using platform::GuideDocument;
 using platform::GuideView;
+using platform::GuideWorkers;
+using platform::PopplerGuide;
 using platform::WebBrowser;
 
 using namespace Qt::StringLiterals;
@@ -137,6 +141,22 @@ class tst_GuideView : public QObject
     QByteArray guide1, guide2, guide3;
 
     QUrl at(const char *path) const { return QUrl(server->url(QString::fromLatin1(path))); }
+
+    // The bytes as the browser's workers open them.
+    std::shared_ptr<GuideDocument> opened(const QByteArray &bytes)
+    {
+        std::shared_ptr<GuideDocument> document;
+        QString failure;
+        browser->Workers()->Open(bytes, u"test.pdf"_s, this, [&](auto guide, const QString &why) {
+            document = std::move(guide);
+            failure = why;
+        });
+        if (!QTest::qWaitFor([&] { return document || !failure.isEmpty(); }, 10000))
+            qWarning() << "not opened";
+        if (!failure.isEmpty())
+            qWarning() << failure;
+        return document;
+    }
 
     // Waits until the entry for path is current and drawn.
     bool shown(const QString &path, int timeoutMs = 10000)
@@ -356,7 +376,7 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
         QTRY_VERIFY_WITH_TIMEOUT(written().trimmed().endsWith("%%EOF"), 10000);
-        const std::shared_ptr<GuideDocument> printed = GuideDocument::Open(written(), u"page.pdf"_s);
+        const std::unique_ptr<PopplerGuide> printed = PopplerGuide::Open(written());
         QCOMPARE(printed->PageCount(), 1);
         QVERIFY(inked(printed->Render(0, 0.5, QRect(0, 0, 1000, 1000))) > 50);
     }
@@ -578,7 +598,7 @@ private slots:
         browser->Guide()->Print(printer);
         QFile file(dir.filePath(u"out.pdf"_s));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const std::shared_ptr<GuideDocument> printed = GuideDocument::Open(file.readAll(), u"out.pdf"_s);
+        const std::unique_ptr<PopplerGuide> printed = PopplerGuide::Open(file.readAll());
         QCOMPARE(printed->PageCount(), 3);
         const QImage first = printed->Render(0, 0.25, QRect(0, 0, 2000, 2000));
         QVERIFY(inked(first) > 100);
@@ -590,7 +610,7 @@ private slots:
         browser->Guide()->Print(printer);
         file.close();
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(GuideDocument::Open(file.readAll(), u"out.pdf"_s)->PageCount(), 1);
+        QCOMPARE(PopplerGuide::Open(file.readAll())->PageCount(), 1);
     }
 
     void saveCopy()
@@ -633,8 +653,9 @@ private slots:
              "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
              "<< /Type /FontDescriptor /FontName /MS-PGothic /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
              "/Ascent 859 /Descent -141 /CapHeight 859 /StemV 80 >>"});
-        const std::shared_ptr<GuideDocument> guide = GuideDocument::Open(bytes, u"sjis.pdf"_s);
-        const QImage image = guide->Render(0, 2.0, QRect(0, 0, 400, 200));
+        const std::shared_ptr<GuideDocument> guide = opened(bytes);
+        QVERIFY(guide);
+        const QImage image = browser->Workers()->RenderNow(guide, 0, 2.0, QRect(0, 0, 400, 200));
         QCOMPARE(inked(image.copy(0, 0, 400, 100)), 0);
         QVERIFY(inked(image.copy(0, 100, 400, 100)) > 100);
     }

@@ -1,104 +1,36 @@
 #include "platform/GuideDocument.h"
 
-#include <fontconfig/fontconfig.h>
-#include <poppler-qt6.h>
-
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
 #include "platform/Error.h"
+#include "platform/GuideWorkers.h"
 
 namespace platform {
 
-namespace {
-
-// Poppler writes what it repairs to stderr; a damaged guide is reported in
-// the browser area instead.
-void quiet(const QString &, const QVariant &) {}
-
-// Older office software wrote guides in Shift-JIS naming Windows' Japanese
-// faces without embedding them. Poppler maps their blanks to U+00A0, which
-// the IPA faces lack, so that it drew each blank as a box; the Noto CJK faces
-// have it. Only patterns naming these faces exactly are changed, so nothing
-// else the program draws is touched.
-void preferFacesWithEveryBlank()
+void GuideDocument::CheckBody(const QByteArray &bytes)
 {
-    static const char rules[] = R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <match target="pattern">
-    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS PGothic</string></test>
-    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Sans CJK JP</string></edit>
-  </match>
-  <match target="pattern">
-    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS Gothic</string></test>
-    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Sans Mono CJK JP</string></edit>
-  </match>
-  <match target="pattern">
-    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS UI Gothic</string></test>
-    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Sans CJK JP</string></edit>
-  </match>
-  <match target="pattern">
-    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS PMincho</string></test>
-    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Serif CJK JP</string></edit>
-  </match>
-  <match target="pattern">
-    <test name="family" qual="first" compare="eq" ignore-blanks="true"><string>MS Mincho</string></test>
-    <edit name="family" mode="prepend_first" binding="strong"><string>Noto Serif CJK JP</string></edit>
-  </match>
-</fontconfig>
-)";
-    if (FcConfig *config = FcConfigGetCurrent())
-        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(rules), FcFalse);
-}
-
-double clampSide(double side)
-{
-    if (!std::isfinite(side))
-        return GuideDocument::LeastSide;
-    return std::clamp(side, GuideDocument::LeastSide, GuideDocument::MostSide);
-}
-
-} // namespace
-
-GuideDocument::~GuideDocument() = default;
-
-std::shared_ptr<GuideDocument> GuideDocument::Open(QByteArray bytes, QString fileName)
-{
-    static const bool prepared = (Poppler::setDebugErrorFunction(quiet, {}), preferFacesWithEveryBlank(), true);
-    (void)prepared;
-
     if (bytes.isEmpty())
         throw Error(QStringLiteral("番組表が空です (0 バイト)"));
     if (bytes.size() > BodyLimit)
         throw Error(QStringLiteral("番組表が大きすぎます (%1 MiB を超えています)").arg(BodyLimit >> 20));
+}
 
-    std::shared_ptr<GuideDocument> guide(new GuideDocument);
-    guide->m_bytes = std::move(bytes);
-    guide->m_fileName = std::move(fileName);
-    // Poppler reads from the buffer as it goes: it must outlive the document,
-    // which it does as the same object's member.
-    guide->m_document = Poppler::Document::loadFromData(guide->m_bytes);
-    if (!guide->m_document)
-        throw Error(QStringLiteral("番組表を開けません: PDF として読めないか、壊れています"));
-    if (guide->m_document->isLocked())
-        throw Error(QStringLiteral("番組表を開けません: パスワードで保護されています"));
-    const int pages = guide->m_document->numPages();
-    if (pages <= 0)
-        throw Error(QStringLiteral("番組表を開けません: ページがありません"));
-    guide->m_document->setRenderHint(Poppler::Document::Antialiasing);
-    guide->m_document->setRenderHint(Poppler::Document::TextAntialiasing);
-    guide->m_document->setRenderHint(Poppler::Document::TextHinting);
+GuideDocument::GuideDocument(GuideWorkers *workers, quint64 id, QByteArray bytes, QString fileName,
+                             std::vector<QSizeF> sizes)
+    : m_workers(workers)
+    , m_id(id)
+    , m_bytes(std::move(bytes))
+    , m_fileName(std::move(fileName))
+    , m_sizes(std::move(sizes))
+{
+}
 
-    guide->m_sizes.reserve(static_cast<std::size_t>(pages));
-    for (int i = 0; i < pages; ++i) {
-        const std::unique_ptr<Poppler::Page> page = guide->m_document->page(i);
-        const QSizeF size = page ? page->pageSizeF() : QSizeF(612, 792);
-        guide->m_sizes.emplace_back(clampSide(size.width()), clampSide(size.height()));
-    }
-    return guide;
+GuideDocument::~GuideDocument()
+{
+    // The workers let go of their parsed copies too.
+    if (m_workers)
+        m_workers->Forget(m_id);
 }
 
 QSize GuideDocument::PixelSize(QSizeF points, double pixelsPerPoint)
@@ -107,34 +39,11 @@ QSize GuideDocument::PixelSize(QSizeF points, double pixelsPerPoint)
             std::max(1, static_cast<int>(std::ceil(points.height() * pixelsPerPoint)))};
 }
 
-QImage GuideDocument::Render(int page, double pixelsPerPoint, QRect part) const
+double GuideDocument::ClampSide(double side)
 {
-    if (page < 0 || page >= PageCount())
-        throw Error(QStringLiteral("番組表にページ %1 はありません").arg(page + 1));
-    if (!(pixelsPerPoint > 0) || !std::isfinite(pixelsPerPoint))
-        throw Error(QStringLiteral("番組表の倍率が正しくありません"));
-    part &= QRect(QPoint(0, 0), PixelSize(PageSize(page), pixelsPerPoint));
-    if (part.isEmpty())
-        throw Error(QStringLiteral("番組表の描く範囲がページの外です"));
-    if (qint64(part.width()) * part.height() > MostPixels)
-        throw Error(QStringLiteral("番組表の描く範囲が大きすぎます"));
-
-    QImage image;
-    if (const std::unique_ptr<Poppler::Page> p = m_document->page(page)) {
-        const double dpi = 72.0 * pixelsPerPoint;
-        image = p->renderToImage(dpi, dpi, part.x(), part.y(), part.width(), part.height());
-    }
-    if (image.isNull() || image.size() != part.size()) {
-        // A page the renderer gives up on is shown blank, not as a hole.
-        QImage blank(part.size(), QImage::Format_RGB32);
-        blank.fill(Qt::white);
-        if (!image.isNull()) {
-            QPainter painter(&blank);
-            painter.drawImage(0, 0, image);
-        }
-        return blank;
-    }
-    return image;
+    if (!std::isfinite(side))
+        return LeastSide;
+    return std::clamp(side, LeastSide, MostSide);
 }
 
 } // namespace platform

@@ -1,23 +1,20 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
-#include <QRect>
+#include <QPointer>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
-#include <memory>
 #include <vector>
-
-namespace Poppler {
-class Document;
-}
 
 namespace platform {
 
-// A guide as downloaded: its bytes, kept for saving a copy, and the parsed
-// document that the guide view draws from. Whatever the bytes hold, opening
-// and drawing stay bounded or fail with a Japanese message.
+class GuideWorkers;
+
+// A guide as downloaded and opened by a document worker: its bytes, kept for
+// saving a copy and for opening it again in another worker, and its pages'
+// sizes. The parsed document lives in the workers alone.
 class GuideDocument
 {
 public:
@@ -31,31 +28,33 @@ public:
     // (the format's own limit is 14,400 points, 200 inches).
     static constexpr double LeastSide = 1.0;
     static constexpr double MostSide = 14400.0;
+    // A body that cannot be a guide, told before any worker sees it: throws
+    // platform::Error.
+    static void CheckBody(const QByteArray &bytes);
 
-    // Throws platform::Error saying, in Japanese, why the bytes are no guide.
-    static std::shared_ptr<GuideDocument> Open(QByteArray bytes, QString fileName);
+    GuideDocument(GuideWorkers *workers, quint64 id, QByteArray bytes, QString fileName, std::vector<QSizeF> sizes);
     ~GuideDocument();
     GuideDocument(const GuideDocument &) = delete;
     GuideDocument &operator=(const GuideDocument &) = delete;
 
+    // Names the document in the workers.
+    quint64 Id() const { return m_id; }
     int PageCount() const { return static_cast<int>(m_sizes.size()); }
     // In points, clamped.
     QSizeF PageSize(int page) const { return m_sizes.at(static_cast<std::size_t>(page)); }
     const QByteArray &Bytes() const { return m_bytes; }
     const QString &FileName() const { return m_fileName; }
 
-    // Draws the part of a page (in pixels of the page drawn at pixelsPerPoint)
-    // onto a white image. A part beyond MostPixels, or off the page, throws.
-    QImage Render(int page, double pixelsPerPoint, QRect part) const;
     // The whole page's size in pixels at that scale.
     static QSize PixelSize(QSizeF points, double pixelsPerPoint);
+    // A side as the workers report it, brought within the bounds.
+    static double ClampSide(double side);
 
 private:
-    GuideDocument() = default;
-
+    QPointer<GuideWorkers> m_workers;
+    quint64 m_id;
     QByteArray m_bytes;
     QString m_fileName;
-    std::unique_ptr<Poppler::Document> m_document;
     std::vector<QSizeF> m_sizes;
 };
 

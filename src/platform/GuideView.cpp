@@ -39,8 +39,9 @@ int clampInt(qint64 value)
 
 } // namespace
 
-GuideView::GuideView(QWidget *parent)
+GuideView::GuideView(GuideWorkers *workers, QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_workers(workers)
 {
     // A page is taller than it is wide: the bar is there anyway, and a bar
     // that came and went would change the width the page is fitted to.
@@ -68,7 +69,50 @@ GuideView::GuideView(QWidget *parent)
     addCommand(QStringLiteral("名前を付けて保存..."), QKeySequence::Save, &GuideView::SaveWithDialog);
 }
 
-GuideView::~GuideView() = default;
+GuideView::~GuideView()
+{
+    dropRequests();
+}
+
+void GuideView::dropRequests()
+{
+    for (const auto &[page, pending] : m_pending)
+        if (m_workers)
+            m_workers->Cancel(pending.ticket);
+    m_pending.clear();
+}
+
+void GuideView::request(int page, double pixelsPerPoint, QRect part)
+{
+    auto found = m_pending.find(page);
+    if (found != m_pending.end()) {
+        if (found->second.pixelsPerPoint == pixelsPerPoint && found->second.part == part)
+            return;
+        m_workers->Cancel(found->second.ticket);
+        m_pending.erase(found);
+    }
+    const std::shared_ptr<GuideDocument> guide = m_guide;
+    const GuideWorkers::Ticket ticket = m_workers->Render(
+        guide, page, pixelsPerPoint, part, this,
+        [this, document = std::weak_ptr<GuideDocument>(guide), page, pixelsPerPoint, part](QImage image,
+                                                                                           QString failure) {
+            if (document.lock() != m_guide)
+                return;
+            auto pending = m_pending.find(page);
+            if (pending != m_pending.end() && pending->second.pixelsPerPoint == pixelsPerPoint
+                && pending->second.part == part)
+                m_pending.erase(pending);
+            if (image.isNull()) {
+                // The rest of the document stays usable; this page is not
+                // asked for again.
+                m_failed[page] = failure;
+            } else {
+                m_tiles[page] = Tile{pixelsPerPoint, part, std::move(image)};
+            }
+            viewport()->update();
+        });
+    m_pending[page] = Request{ticket, pixelsPerPoint, part};
+}
 
 QAction *GuideView::addCommand(const QString &text, const QKeySequence &keys, void (GuideView::*slot)())
 {
@@ -83,9 +127,11 @@ QAction *GuideView::addCommand(const QString &text, const QKeySequence &keys, vo
 
 void GuideView::ShowGuide(std::shared_ptr<GuideDocument> guide)
 {
+    dropRequests();
     m_guide = std::move(guide);
     m_text.clear();
     m_tiles.clear();
+    m_failed.clear();
     m_fit = Fit::Width;
     for (QAction *command : m_commands)
         if (command)
@@ -98,9 +144,11 @@ void GuideView::ShowGuide(std::shared_ptr<GuideDocument> guide)
 
 void GuideView::ShowText(const QString &text)
 {
+    dropRequests();
     m_guide.reset();
     m_text = text;
     m_tiles.clear();
+    m_failed.clear();
     for (QAction *command : m_commands)
         if (command)
             command->setEnabled(false);
@@ -165,7 +213,6 @@ void GuideView::setScale(double scale, Fit fit, QPoint anchor)
     const double ratio = Scale() / before;
     const double x = (horizontalScrollBar()->value() + anchor.x()) * ratio - anchor.x();
     const double y = (verticalScrollBar()->value() + anchor.y()) * ratio - anchor.y();
-    m_tiles.clear();
     layoutPages();
     horizontalScrollBar()->setValue(int(std::lround(x)));
     verticalScrollBar()->setValue(int(std::lround(y)));
@@ -202,8 +249,6 @@ void GuideView::FitPage()
 void GuideView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (m_fit != Fit::Free)
-        m_tiles.clear();
     layoutPages();
 }
 
@@ -226,6 +271,8 @@ void GuideView::paintEvent(QPaintEvent *)
     int page = std::max(0, int(std::upper_bound(m_tops.begin(), m_tops.end(), top) - m_tops.begin()) - 1);
 
     std::map<int, Tile> kept;
+    std::vector<int> shown;
+    bool whole = true;
     for (; page < m_guide->PageCount() && m_tops[std::size_t(page)] < top + area.height(); ++page) {
         const QSizeF points = m_guide->PageSize(page);
         const QSize logical = GuideDocument::PixelSize(points, scale);
@@ -234,7 +281,13 @@ void GuideView::paintEvent(QPaintEvent *)
         const QRect visible = pageRect & area;
         if (visible.isEmpty())
             continue;
-        painter.fillRect(pageRect & area, Qt::white);
+        painter.fillRect(visible, Qt::white);
+        shown.push_back(page);
+        if (auto failed = m_failed.find(page); failed != m_failed.end()) {
+            painter.setPen(Qt::black);
+            painter.drawText(visible.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, failed->second);
+            continue;
+        }
 
         // A page that fits the pixel bound is drawn whole once and scrolled;
         // a larger one only where it shows.
@@ -245,27 +298,36 @@ void GuideView::paintEvent(QPaintEvent *)
             part = wanted.toAlignedRect() & part;
         }
         auto found = m_tiles.find(page);
-        Tile tile;
-        if (found != m_tiles.end() && found->second.pixelsPerPoint == pixelsPerPoint && found->second.part.contains(part)) {
-            tile = std::move(found->second);
-        } else {
-            try {
-                tile.image = m_guide->Render(page, pixelsPerPoint, part);
-            } catch (const Error &error) {
-                painter.setPen(Qt::black);
-                painter.drawText(visible, Qt::AlignCenter | Qt::TextWordWrap, error.message());
-                continue;
-            }
-            tile.pixelsPerPoint = pixelsPerPoint;
-            tile.part = part;
-            tile.image.setDevicePixelRatio(ratio);
+        const bool current = found != m_tiles.end() && found->second.pixelsPerPoint == pixelsPerPoint
+                             && found->second.part.contains(part);
+        if (found != m_tiles.end()) {
+            // The drawing at hand, scaled where it is of another zoom, until
+            // the one asked for arrives.
+            const Tile &tile = found->second;
+            const double toLogical = scale / tile.pixelsPerPoint;
+            const QRectF target(QPointF(pageRect.topLeft()) + QPointF(tile.part.topLeft()) * toLogical,
+                                QSizeF(tile.part.size()) * toLogical);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, !current);
+            painter.drawImage(target, tile.image);
+            kept.emplace(page, std::move(found->second));
         }
-        painter.drawImage(QPointF(pageRect.topLeft()) + QPointF(tile.part.topLeft()) / ratio, tile.image);
-        kept.emplace(page, std::move(tile));
+        if (!current) {
+            whole = false;
+            request(page, pixelsPerPoint, part);
+        }
     }
-    // Pages scrolled away give their pixels back.
+    // Pages scrolled away give their pixels back, and nobody waits for them.
     m_tiles = std::move(kept);
-    emit PagesPainted();
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (std::find(shown.begin(), shown.end(), it->first) == shown.end()) {
+            m_workers->Cancel(it->second.ticket);
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (whole)
+        emit PagesPainted();
 }
 
 void GuideView::wheelEvent(QWheelEvent *event)
@@ -334,7 +396,7 @@ void GuideView::Print(QPrinter &printer) const
         if (pixels > GuideDocument::MostPixels)
             drawn *= std::sqrt(GuideDocument::MostPixels / pixels) * 0.999;
         const QImage image =
-            m_guide->Render(page, drawn, QRect(QPoint(0, 0), GuideDocument::PixelSize(points, drawn)));
+            m_workers->RenderNow(m_guide, page, drawn, QRect(QPoint(0, 0), GuideDocument::PixelSize(points, drawn)));
         const QRect target(paper.topLeft() + QPoint((paper.width() - size.width()) / 2, 0), size);
         painter.drawImage(target, image);
     }

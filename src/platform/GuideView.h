@@ -2,11 +2,14 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "platform/GuideWorkers.h"
 
 class QAction;
 class QPrinter;
@@ -18,6 +21,11 @@ class GuideDocument;
 // Shows a guide document: its pages one under the other, fitted to the width
 // by default, drawn at device pixels and only where they are visible. Zoom,
 // print and save a copy from a right-click menu and from the keyboard.
+//
+// The drawing is the document workers': the view asks for what shows and
+// never waits. Until a part arrives it paints the page's white with the last
+// drawing of that page scaled; answers that scrolling, zooming or another
+// document made obsolete are dropped.
 class GuideView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -25,7 +33,7 @@ class GuideView : public QAbstractScrollArea
 public:
     enum class Fit { Width, Page, Free };
 
-    explicit GuideView(QWidget *parent = nullptr);
+    explicit GuideView(GuideWorkers *workers, QWidget *parent = nullptr);
     ~GuideView() override;
 
     // Shows the document from its top, fitted to the width.
@@ -54,13 +62,18 @@ public:
 
     // Pages whose renderings are held now: the visible ones.
     int HeldRenderings() const { return static_cast<int>(m_tiles.size()); }
+    // Drawings asked of the workers and not yet answered.
+    int PendingRenderings() const { return static_cast<int>(m_pending.size()); }
+    // Pages the workers could not draw, with why.
+    const std::map<int, QString> &FailedPages() const { return m_failed; }
 
     // Limits of the free zoom, in logical pixels per point.
     static constexpr double LeastScale = 0.1;
     static constexpr double MostScale = 8.0;
 
 signals:
-    // A paint drew pages of the document (for waiting in tests and benches).
+    // A paint drew every visible page of the document as it now stands (for
+    // waiting in tests and benches).
     void PagesPainted();
 
 protected:
@@ -77,8 +90,16 @@ private:
         QRect part; // in device pixels of the page
         QImage image;
     };
+    struct Request
+    {
+        GuideWorkers::Ticket ticket = 0;
+        double pixelsPerPoint = 0;
+        QRect part;
+    };
 
     void setScale(double scale, Fit fit, QPoint anchor);
+    void request(int page, double pixelsPerPoint, QRect part);
+    void dropRequests();
     void layoutPages();
     QAction *addCommand(const QString &text, const QKeySequence &keys, void (GuideView::*slot)());
     void report(const QString &message);
@@ -91,7 +112,10 @@ private:
     std::vector<int> m_tops;
     int m_contentHeight = 0;
     int m_contentWidth = 0;
+    QPointer<GuideWorkers> m_workers;
     std::map<int, Tile> m_tiles;
+    std::map<int, Request> m_pending;
+    std::map<int, QString> m_failed;
     std::vector<QAction *> m_commands;
 };
 

@@ -26,6 +26,7 @@
 #include "platform/Error.h"
 #include "platform/GuideDocument.h"
 #include "platform/GuideView.h"
+#include "platform/GuideWorkers.h"
 
 namespace platform {
 
@@ -171,6 +172,9 @@ struct WebBrowser::Fetch
     enum class Kind { Open, Document, Page };
     QNetworkReply *reply = nullptr;
     quint64 serial = 0;
+    // The body is being opened by a document worker.
+    GuideWorkers::Ticket opening = 0;
+    QUrl url;
     QUrl requested;
     int replace = -1;
     QByteArray body;
@@ -220,8 +224,9 @@ private:
 
 WebBrowser::WebBrowser(QWidget *parent)
     : QWidget(parent)
+    , m_workers(new GuideWorkers(this))
     , m_stack(new QStackedWidget(this))
-    , m_guide(new GuideView(m_stack))
+    , m_guide(new GuideView(m_workers, m_stack))
     , m_network(new QNetworkAccessManager(this))
 {
     // Cookies in the manager's own jar and no cache: nothing reaches the disk.
@@ -248,6 +253,8 @@ WebBrowser::~WebBrowser()
     m_view = nullptr;
     delete m_page;
     m_page = nullptr;
+    // The guide view asks the workers to drop its requests as it goes.
+    delete m_stack;
 }
 
 QWebEngineView *WebBrowser::View()
@@ -413,6 +420,8 @@ void WebBrowser::cancelFetch()
 {
     if (!m_fetch)
         return;
+    if (m_fetch->opening)
+        m_workers->Cancel(m_fetch->opening);
     QNetworkReply *reply = m_fetch->reply;
     m_fetch.reset();
     if (!reply)
@@ -512,12 +521,36 @@ void WebBrowser::fetchDone()
                          .arg(reply->errorString(), entry.url.toString());
     } else {
         try {
-            std::shared_ptr<GuideDocument> document = GuideDocument::Open(std::move(fetch->body), fileNameOf(reply));
-            keep(document);
-            entry.document = document;
+            // Still loading until a worker has opened it; a later visit
+            // cancels it like a fetch.
+            fetch->reply = nullptr;
+            fetch->url = entry.url;
+            fetch->opening = m_workers->Open(std::move(fetch->body), fileNameOf(reply), this,
+                                             [this, serial = fetch->serial](auto document, const QString &failure) {
+                                                 opened(serial, std::move(document), failure);
+                                             });
+            m_fetch = std::move(fetch);
+            return;
         } catch (const Error &failure) {
             entry.text = failure.message() + QStringLiteral("。\n") + entry.url.toString();
         }
+    }
+    commit(std::move(entry), fetch->replace);
+}
+
+void WebBrowser::opened(quint64 serial, std::shared_ptr<GuideDocument> document, const QString &failure)
+{
+    if (!m_fetch || m_fetch->serial != serial)
+        return;
+    const std::unique_ptr<Fetch> fetch = std::move(m_fetch);
+    Entry entry;
+    entry.url = fetch->url;
+    entry.guide = true;
+    if (document) {
+        keep(document);
+        entry.document = document;
+    } else {
+        entry.text = failure + QStringLiteral("。\n") + entry.url.toString();
     }
     commit(std::move(entry), fetch->replace);
 }

@@ -20,6 +20,7 @@ namespace platform {
 
 class GuideDocument;
 class GuideView;
+class GuideWorkers;
 
 // The embedded browser: web pages in the engine, guide documents (PDF) in a
 // view of the program's own, and one history of visits across both. Nothing
@@ -55,6 +56,8 @@ public:
     // A visit is still being fetched or loaded.
     bool Loading() const { return m_fetch != nullptr || m_engineLoading; }
     GuideView *Guide() const { return m_guide; }
+    // The processes that open and draw guides.
+    GuideWorkers *Workers() const { return m_workers; }
     // The engine's view, started on first use: until a web page is opened no
     // engine process runs.
     QWebEngineView *View();
@@ -91,6 +94,7 @@ private:
     void cancelFetch();
     void fetchData();
     void fetchDone();
+    void opened(quint64 serial, std::shared_ptr<GuideDocument> document, const QString &failure);
     void toEngine(const QUrl &url, int replace);
     void commit(Entry entry, int replace);
     void showGuideEntry();
@@ -101,6 +105,7 @@ private:
     void download(QWebEngineDownloadRequest *request);
     void printPage();
 
+    GuideWorkers *m_workers;
     QStackedWidget *m_stack;
     GuideView *m_guide;
     QNetworkAccessManager *m_network;

@@ -1,0 +1,215 @@
+#include "platform/GuideProtocol.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <cmath>
+
+#include "platform/Error.h"
+#include "platform/GuideDocument.h"
+
+namespace platform::GuideProtocol {
+
+namespace {
+
+constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
+
+[[noreturn]] void malformed(const char *what)
+{
+    throw Error(QStringLiteral("文書プロセスの応答が正しくありません (%1)").arg(QLatin1StringView(what)));
+}
+
+template<class Fill>
+QByteArray encode(Fill fill)
+{
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream.setVersion(StreamVersion);
+    fill(stream);
+    return out;
+}
+
+// Reads a payload through fill, which must take exactly all of it.
+template<class Fill>
+void decode(const QByteArray &payload, Fill fill)
+{
+    QDataStream stream(payload);
+    stream.setVersion(StreamVersion);
+    fill(stream);
+    if (stream.status() != QDataStream::Ok)
+        malformed("short");
+    if (!stream.atEnd())
+        malformed("trailing bytes");
+}
+
+bool knownKind(quint32 kind)
+{
+    switch (Kind(kind)) {
+    case Kind::Open:
+    case Kind::Close:
+    case Kind::Render:
+    case Kind::Opened:
+    case Kind::Rendered:
+    case Kind::Failed:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray Frame(Kind kind, quint32 call, const QByteArray &payload)
+{
+    QByteArray out(HeaderSize, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(kind), out.data());
+    qToLittleEndian<quint32>(call, out.data() + 4);
+    qToLittleEndian<quint64>(quint64(payload.size()), out.data() + 8);
+    return out + payload;
+}
+
+bool FrameReader::Next(Header &header, QByteArray &payload)
+{
+    if (m_buffer.size() < HeaderSize)
+        return false;
+    const quint32 kind = qFromLittleEndian<quint32>(m_buffer.constData());
+    const quint64 length = qFromLittleEndian<quint64>(m_buffer.constData() + 8);
+    if (!knownKind(kind))
+        malformed("kind");
+    if (length > quint64(m_most))
+        malformed("length");
+    if (quint64(m_buffer.size() - HeaderSize) < length)
+        return false;
+    header.kind = Kind(kind);
+    header.call = qFromLittleEndian<quint32>(m_buffer.constData() + 4);
+    header.length = length;
+    payload = m_buffer.mid(HeaderSize, qsizetype(length));
+    m_buffer.remove(0, HeaderSize + qsizetype(length));
+    return true;
+}
+
+QByteArray Encode(const OpenRequest &request)
+{
+    return encode([&](QDataStream &s) { s << request.document << request.bytes; });
+}
+
+QByteArray EncodeClose(quint64 document)
+{
+    return encode([&](QDataStream &s) { s << document; });
+}
+
+QByteArray Encode(const RenderRequest &request)
+{
+    return encode([&](QDataStream &s) {
+        s << request.document << request.page << request.pixelsPerPoint << qint32(request.part.x())
+          << qint32(request.part.y()) << qint32(request.part.width()) << qint32(request.part.height());
+    });
+}
+
+QByteArray Encode(const Opened &answer)
+{
+    return encode([&](QDataStream &s) {
+        s << answer.residentBytes << quint32(answer.sizes.size());
+        for (const QSizeF &size : answer.sizes)
+            s << size.width() << size.height();
+    });
+}
+
+QByteArray Encode(const Rendered &answer)
+{
+    return encode([&](QDataStream &s) {
+        s << answer.residentBytes << qint32(answer.size.width()) << qint32(answer.size.height()) << answer.bytesPerLine
+          << qint32(answer.format);
+    });
+}
+
+QByteArray Encode(const Failed &answer)
+{
+    return encode([&](QDataStream &s) { s << answer.residentBytes << quint32(answer.failure) << answer.message; });
+}
+
+OpenRequest DecodeOpen(const QByteArray &payload)
+{
+    OpenRequest request;
+    decode(payload, [&](QDataStream &s) { s >> request.document >> request.bytes; });
+    return request;
+}
+
+quint64 DecodeClose(const QByteArray &payload)
+{
+    quint64 document = 0;
+    decode(payload, [&](QDataStream &s) { s >> document; });
+    return document;
+}
+
+RenderRequest DecodeRender(const QByteArray &payload)
+{
+    RenderRequest request;
+    qint32 x = 0, y = 0, w = 0, h = 0;
+    decode(payload, [&](QDataStream &s) { s >> request.document >> request.page >> request.pixelsPerPoint >> x >> y >> w >> h; });
+    request.part = QRect(x, y, w, h);
+    return request;
+}
+
+Opened DecodeOpened(const QByteArray &payload)
+{
+    Opened answer;
+    decode(payload, [&](QDataStream &s) {
+        quint32 count = 0;
+        s >> answer.residentBytes >> count;
+        if (count == 0 || count > quint32(MostPages))
+            malformed("page count");
+        // Each size is two doubles: a count beyond what the payload holds is a lie.
+        if (qint64(count) * 16 != payload.size() - 12)
+            malformed("page count");
+        answer.sizes.reserve(count);
+        for (quint32 i = 0; i < count; ++i) {
+            double width = 0, height = 0;
+            s >> width >> height;
+            const auto within = [](double side) {
+                return std::isfinite(side) && side >= GuideDocument::LeastSide && side <= GuideDocument::MostSide;
+            };
+            if (!within(width) || !within(height))
+                malformed("page size");
+            answer.sizes.emplace_back(width, height);
+        }
+    });
+    return answer;
+}
+
+Rendered DecodeRendered(const QByteArray &payload, qint64 pixelBytes)
+{
+    Rendered answer;
+    decode(payload, [&](QDataStream &s) {
+        qint32 width = 0, height = 0, format = 0;
+        s >> answer.residentBytes >> width >> height >> answer.bytesPerLine >> format;
+        answer.size = QSize(width, height);
+        answer.format = QImage::Format(format);
+    });
+    if (answer.size.width() <= 0 || answer.size.height() <= 0)
+        malformed("image size");
+    if (answer.format != QImage::Format_RGB32 && answer.format != QImage::Format_ARGB32
+        && answer.format != QImage::Format_ARGB32_Premultiplied)
+        malformed("image format");
+    // Rows as QImage lays them out: four bytes a pixel, padded to four.
+    if (qint64(answer.bytesPerLine) != qint64(answer.size.width()) * 4)
+        malformed("row length");
+    if (qint64(answer.bytesPerLine) * answer.size.height() > pixelBytes)
+        malformed("image beyond the shared pixels");
+    return answer;
+}
+
+Failed DecodeFailed(const QByteArray &payload)
+{
+    Failed answer;
+    quint32 failure = 0;
+    decode(payload, [&](QDataStream &s) { s >> answer.residentBytes >> failure >> answer.message; });
+    if (failure != quint32(Failure::Document) && failure != quint32(Failure::Memory))
+        malformed("failure");
+    answer.failure = Failure(failure);
+    if (answer.message.isEmpty() || answer.message.size() > MostMessage)
+        malformed("message");
+    return answer;
+}
+
+} // namespace platform::GuideProtocol

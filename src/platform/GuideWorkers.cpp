@@ -1,0 +1,535 @@
+#include "platform/GuideWorkers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <list>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/Error.h"
+#include "platform/GuideDocument.h"
+#include "platform/GuideProtocol.h"
+
+namespace platform {
+
+namespace protocol = GuideProtocol;
+
+namespace {
+
+// Room for the largest rendering the view asks for.
+constexpr qint64 PixelBytes = GuideDocument::MostPixels * 4;
+// Documents a worker keeps parsed; the view keeps a few more in the history,
+// and a document that went is simply opened again.
+constexpr std::size_t KeptPerWorker = 6;
+// What a worker wrote last on stderr, to tell a lack of memory from a crash.
+constexpr qsizetype ErrorTail = 4096;
+
+} // namespace
+
+struct GuideWorkers::Job
+{
+    Ticket ticket = 0;
+    bool open = false; // else a rendering
+    quint64 document = 0;
+    QByteArray bytes;
+    QString fileName;
+    std::shared_ptr<GuideDocument> guide;
+    int page = 0;
+    double pixelsPerPoint = 0;
+    QRect part;
+    QPointer<QObject> context;
+    Opened opened;
+    Drawn drawn;
+    bool cancelled = false;
+};
+
+struct GuideWorkers::Worker
+{
+    QProcess *process = nullptr;
+    qint64 pid = 0;
+    int pixelsFd = -1;
+    uchar *pixels = nullptr;
+    std::unique_ptr<protocol::FrameReader> reader;
+    QByteArray errors;
+    // Documents open in it, the most recently used first.
+    std::list<quint64> documents;
+    std::shared_ptr<Job> job;
+    quint32 call = 0;
+    protocol::Kind asked = protocol::Kind::Open;
+    QTimer *limit = nullptr;
+    QElapsedTimer since;
+    quint64 resident = 0;
+};
+
+GuideWorkers::GuideWorkers(QObject *parent)
+    : QObject(parent)
+{
+    for (int i = 0; i < Count; ++i)
+        m_workers.push_back(std::make_unique<Worker>());
+}
+
+GuideWorkers::~GuideWorkers()
+{
+    // Jobs hold documents, whose end would call back in here.
+    m_ending = true;
+    for (const std::shared_ptr<Job> &job : m_queue)
+        job->cancelled = true;
+    m_queue.clear();
+    for (const std::unique_ptr<Worker> &worker : m_workers) {
+        if (worker->job)
+            worker->job->cancelled = true;
+        worker->job.reset();
+        if (QProcess *process = worker->process) {
+            process->disconnect(this);
+            // Its pipes close with it: a worker ends by itself at the end of
+            // its input; one busy drawing is not waited for.
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        if (worker->pixels)
+            munmap(worker->pixels, std::size_t(PixelBytes));
+        if (worker->pixelsFd >= 0)
+            ::close(worker->pixelsFd);
+    }
+}
+
+QString GuideWorkers::DefaultProgram()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath()
+                           + QStringLiteral("/../libexec/kalu/kalu-guide-worker"));
+}
+
+std::vector<qint64> GuideWorkers::ProcessIds() const
+{
+    std::vector<qint64> pids;
+    for (const std::unique_ptr<Worker> &worker : m_workers)
+        if (worker->process)
+            pids.push_back(worker->pid);
+    return pids;
+}
+
+int GuideWorkers::Pending() const
+{
+    int pending = int(std::count_if(m_queue.begin(), m_queue.end(), [](const auto &job) { return !job->cancelled; }));
+    for (const std::unique_ptr<Worker> &worker : m_workers)
+        if (worker->job && !worker->job->cancelled)
+            ++pending;
+    return pending;
+}
+
+GuideWorkers::Ticket GuideWorkers::Open(QByteArray bytes, QString fileName, QObject *context, Opened done)
+{
+    GuideDocument::CheckBody(bytes);
+    auto job = std::make_shared<Job>();
+    job->open = true;
+    job->document = m_nextDocument++;
+    job->bytes = std::move(bytes);
+    job->fileName = std::move(fileName);
+    job->context = context;
+    job->opened = std::move(done);
+    return enqueue(std::move(job));
+}
+
+GuideWorkers::Ticket GuideWorkers::Render(std::shared_ptr<GuideDocument> document, int page, double pixelsPerPoint,
+                                          QRect part, QObject *context, Drawn done)
+{
+    auto job = std::make_shared<Job>();
+    job->document = document->Id();
+    job->guide = std::move(document);
+    job->page = page;
+    job->pixelsPerPoint = pixelsPerPoint;
+    job->part = part;
+    job->context = context;
+    job->drawn = std::move(done);
+    return enqueue(std::move(job));
+}
+
+GuideWorkers::Ticket GuideWorkers::enqueue(std::shared_ptr<Job> job)
+{
+    job->ticket = m_nextTicket++;
+    const Ticket ticket = job->ticket;
+    m_queue.push_back(std::move(job));
+    dispatch();
+    return ticket;
+}
+
+QImage GuideWorkers::RenderNow(const std::shared_ptr<GuideDocument> &document, int page, double pixelsPerPoint,
+                               QRect part)
+{
+    QEventLoop loop;
+    QImage result;
+    QString failure;
+    Render(document, page, pixelsPerPoint, part, &loop, [&](QImage image, QString why) {
+        result = std::move(image);
+        failure = std::move(why);
+        loop.quit();
+    });
+    // Bounded by the workers' own limits.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (result.isNull())
+        throw Error(failure);
+    return result;
+}
+
+void GuideWorkers::Cancel(Ticket ticket)
+{
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if ((*it)->ticket == ticket) {
+            (*it)->cancelled = true;
+            m_queue.erase(it);
+            return;
+        }
+    }
+    for (const std::unique_ptr<Worker> &worker : m_workers) {
+        if (worker->job && worker->job->ticket == ticket) {
+            worker->job->cancelled = true;
+            // A long drawing nobody wants any more would hold the worker for
+            // up to its whole limit: another one starts in a few ms.
+            if (worker->since.elapsed() >= GiveUpObsoleteAfterMs)
+                end(*worker, Ending::Replaced);
+            return;
+        }
+    }
+}
+
+void GuideWorkers::Forget(quint64 document)
+{
+    if (m_ending)
+        return;
+    m_deaths.erase(document);
+    for (const std::unique_ptr<Worker> &worker : m_workers) {
+        auto it = std::find(worker->documents.begin(), worker->documents.end(), document);
+        if (it == worker->documents.end())
+            continue;
+        worker->documents.erase(it);
+        if (worker->process)
+            worker->process->write(protocol::Frame(protocol::Kind::Close, 0, protocol::EncodeClose(document)));
+    }
+}
+
+void GuideWorkers::dispatch()
+{
+    while (!m_queue.empty()) {
+        if (m_queue.front()->cancelled) {
+            m_queue.pop_front();
+            continue;
+        }
+        const quint64 document = m_queue.front()->document;
+        // An idle worker that holds the document, else any idle one, else a
+        // slot with no worker yet.
+        Worker *chosen = nullptr;
+        for (const std::unique_ptr<Worker> &worker : m_workers) {
+            if (!worker->process || worker->job)
+                continue;
+            if (std::find(worker->documents.begin(), worker->documents.end(), document) != worker->documents.end()) {
+                chosen = worker.get();
+                break;
+            }
+            if (!chosen)
+                chosen = worker.get();
+        }
+        if (!chosen) {
+            for (const std::unique_ptr<Worker> &worker : m_workers) {
+                if (!worker->process) {
+                    chosen = worker.get();
+                    break;
+                }
+            }
+        }
+        if (!chosen)
+            return;
+        std::shared_ptr<Job> job = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (!chosen->process && !start(*chosen)) {
+            finish(job, {}, {},
+                   QStringLiteral("番組表を描画するプロセスを起動できません (%1)").arg(m_program.isEmpty() ? DefaultProgram() : m_program));
+            continue;
+        }
+        assign(*chosen, std::move(job));
+    }
+}
+
+bool GuideWorkers::start(Worker &worker)
+{
+    const int fd = memfd_create("kalu-guide-pixels", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    void *pixels = MAP_FAILED;
+    if (ftruncate(fd, PixelBytes) == 0)
+        pixels = mmap(nullptr, std::size_t(PixelBytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        ::close(fd);
+        return false;
+    }
+
+    auto *process = new QProcess(this);
+    process->setProgram(m_program.isEmpty() ? DefaultProgram() : m_program);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Nothing to talk to: it would not get through anyway.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.remove(QString::fromLatin1(name));
+#ifdef KALU_SANITIZE
+    // The sanitizers reserve terabytes of address space: their own limit on
+    // the resident size stands in for the address-space limit.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS"))
+                           + QStringLiteral(":hard_rss_limit_mb=%1:allocator_may_return_null=1").arg(AddressSpace >> 20));
+#endif
+    process->setProcessEnvironment(environment);
+    process->setChildProcessModifier([fd] {
+        // Only what is safe between fork and exec.
+        if (fd == protocol::PixelsDescriptor)
+            fcntl(fd, F_SETFD, 0);
+        else
+            dup2(fd, protocol::PixelsDescriptor);
+#ifndef KALU_SANITIZE
+        const rlimit space{rlim_t(AddressSpace), rlim_t(AddressSpace)};
+        setrlimit(RLIMIT_AS, &space);
+#endif
+        // No core files of documents from the net, and no worker left behind.
+        const rlimit core{0, 0};
+        setrlimit(RLIMIT_CORE, &core);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+
+    Worker *w = &worker;
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, w] { received(*w); });
+    connect(process, &QProcess::readyReadStandardError, this, [w] {
+        w->errors += w->process->readAllStandardError();
+        if (w->errors.size() > ErrorTail)
+            w->errors = w->errors.right(ErrorTail);
+    });
+    connect(process, &QProcess::finished, this, [this, w] { end(*w, Ending::Died); });
+    process->start(QIODevice::ReadWrite);
+    if (!process->waitForStarted(5000)) {
+        process->disconnect(this);
+        delete process;
+        munmap(pixels, std::size_t(PixelBytes));
+        ::close(fd);
+        return false;
+    }
+    worker.process = process;
+    worker.pid = process->processId();
+    worker.pixelsFd = fd;
+    worker.pixels = static_cast<uchar *>(pixels);
+    worker.reader = std::make_unique<protocol::FrameReader>(protocol::MostAnswer);
+    worker.errors.clear();
+    worker.documents.clear();
+    worker.resident = 0;
+    if (!worker.limit) {
+        worker.limit = new QTimer(this);
+        worker.limit->setSingleShot(true);
+        connect(worker.limit, &QTimer::timeout, this, [this, w] { end(*w, Ending::Timeout); });
+    }
+    return true;
+}
+
+void GuideWorkers::send(Worker &worker, int kind, const QByteArray &payload, int limitMs)
+{
+    worker.call = m_nextCall++;
+    worker.asked = protocol::Kind(kind);
+    worker.process->write(protocol::Frame(worker.asked, worker.call, payload));
+    worker.since.start();
+    worker.limit->start(limitMs);
+}
+
+void GuideWorkers::assign(Worker &worker, std::shared_ptr<Job> job)
+{
+    worker.job = job;
+    if (job->open) {
+        send(worker, int(protocol::Kind::Open), protocol::Encode(protocol::OpenRequest{job->document, job->bytes}),
+             OpenLimitMs);
+        return;
+    }
+    auto held = std::find(worker.documents.begin(), worker.documents.end(), job->document);
+    if (held == worker.documents.end()) {
+        // Opened first in this worker; the drawing follows its answer.
+        send(worker, int(protocol::Kind::Open),
+             protocol::Encode(protocol::OpenRequest{job->document, job->guide->Bytes()}), OpenLimitMs);
+        return;
+    }
+    worker.documents.splice(worker.documents.begin(), worker.documents, held);
+    send(worker, int(protocol::Kind::Render),
+         protocol::Encode(protocol::RenderRequest{job->document, job->page, job->pixelsPerPoint, job->part}),
+         DrawLimitMs);
+}
+
+void GuideWorkers::received(Worker &worker)
+{
+    QProcess *process = worker.process;
+    worker.reader->Feed(process->readAllStandardOutput());
+    try {
+        protocol::Header header{};
+        QByteArray payload;
+        while (worker.process == process && worker.reader->Next(header, payload)) {
+            if (!worker.job || header.call != worker.call)
+                throw Error(QStringLiteral("文書プロセスが頼んでいない応答を返しました"));
+            answered(worker, int(header.kind), payload);
+        }
+    } catch (const Error &) {
+        if (worker.process == process)
+            end(worker, Ending::Garbage);
+    }
+}
+
+void GuideWorkers::answered(Worker &worker, int kind, const QByteArray &payload)
+{
+    worker.limit->stop();
+    std::shared_ptr<Job> job = worker.job;
+    if (protocol::Kind(kind) == protocol::Kind::Failed) {
+        const protocol::Failed failed = protocol::DecodeFailed(payload);
+        worker.resident = failed.residentBytes;
+        worker.job.reset();
+        finish(job, {}, {}, failed.failure == protocol::Failure::Memory ? TooLarge : failed.message);
+    } else if (worker.asked == protocol::Kind::Open) {
+        if (protocol::Kind(kind) != protocol::Kind::Opened)
+            throw Error(QStringLiteral("文書プロセスの応答が要求と合いません"));
+        protocol::Opened opened = protocol::DecodeOpened(payload);
+        worker.resident = opened.residentBytes;
+        worker.documents.push_front(job->document);
+        while (worker.documents.size() > KeptPerWorker) {
+            worker.process->write(
+                protocol::Frame(protocol::Kind::Close, 0, protocol::EncodeClose(worker.documents.back())));
+            worker.documents.pop_back();
+        }
+        if (job->open) {
+            worker.job.reset();
+            if (!job->cancelled)
+                finish(job,
+                       std::make_shared<GuideDocument>(this, job->document, std::move(job->bytes),
+                                                       std::move(job->fileName), std::move(opened.sizes)),
+                       {}, {});
+        } else if (job->cancelled) {
+            worker.job.reset();
+        } else {
+            send(worker, int(protocol::Kind::Render),
+                 protocol::Encode(protocol::RenderRequest{job->document, job->page, job->pixelsPerPoint, job->part}),
+                 DrawLimitMs);
+            return;
+        }
+    } else {
+        if (protocol::Kind(kind) != protocol::Kind::Rendered)
+            throw Error(QStringLiteral("文書プロセスの応答が要求と合いません"));
+        const protocol::Rendered rendered = protocol::DecodeRendered(payload, PixelBytes);
+        worker.resident = rendered.residentBytes;
+        // Exactly the part asked for, as the program itself clips it.
+        const QRect page(QPoint(0, 0), GuideDocument::PixelSize(job->guide->PageSize(std::clamp(job->page, 0, job->guide->PageCount() - 1)), job->pixelsPerPoint));
+        if (rendered.size != (job->part & page).size())
+            throw Error(QStringLiteral("文書プロセスの描いた大きさが違います"));
+        QImage image;
+        if (!job->cancelled) {
+            image = QImage(rendered.size, rendered.format);
+            if (image.isNull())
+                throw Error(QStringLiteral("描いた番組表を受け取れません"));
+            const qsizetype row = rendered.bytesPerLine;
+            for (int y = 0; y < image.height(); ++y)
+                std::memcpy(image.scanLine(y), worker.pixels + row * y, std::size_t(row));
+        }
+        // The pages the drawing touched go back to the system.
+        fallocate(worker.pixelsFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                  off_t(rendered.bytesPerLine) * rendered.size.height());
+        worker.job.reset();
+        if (!job->cancelled)
+            finish(job, {}, std::move(image), {});
+    }
+    if (worker.resident > quint64(ReplaceAbove))
+        end(worker, Ending::Replaced);
+    else
+        QMetaObject::invokeMethod(this, &GuideWorkers::dispatch, Qt::QueuedConnection);
+}
+
+bool GuideWorkers::memoryRanOut(const Worker &worker) const
+{
+    // Poppler's allocator and the C++ run-time say so before they abort; so
+    // do the sanitizers' allocators, which stand in for the limit there.
+    for (const char *sign : {"Out of memory", "bad_alloc", "out of memory", "rss limit exhausted",
+                             "allocation-size-too-big", "requested allocation size"})
+        if (worker.errors.contains(sign))
+            return true;
+    return false;
+}
+
+void GuideWorkers::end(Worker &worker, Ending ending)
+{
+    QProcess *process = worker.process;
+    if (!process)
+        return;
+    const qint64 pid = worker.pid;
+    worker.limit->stop();
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        worker.errors += process->readAllStandardError();
+        process->kill();
+        // Reaped when it is gone; a process that held a gigabyte takes a
+        // moment to give it back, and the window does not wait for that.
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    } else {
+        worker.errors += process->readAllStandardError();
+        process->deleteLater();
+    }
+    const bool outOfMemory = memoryRanOut(worker);
+    munmap(worker.pixels, std::size_t(PixelBytes));
+    ::close(worker.pixelsFd);
+    worker.process = nullptr;
+    worker.pid = 0;
+    worker.pixels = nullptr;
+    worker.pixelsFd = -1;
+    worker.reader.reset();
+    worker.documents.clear();
+    worker.resident = 0;
+    std::shared_ptr<Job> job = std::move(worker.job);
+    emit WorkerEnded(pid);
+
+    if (job && !job->cancelled) {
+        const bool opening = worker.asked == protocol::Kind::Open;
+        switch (ending) {
+        case Ending::Timeout:
+            finish(job, {}, {}, opening ? TooSlowToOpen : TooSlow);
+            break;
+        case Ending::Died:
+        case Ending::Garbage:
+            if (outOfMemory)
+                finish(job, {}, {}, TooLarge);
+            else if (++m_deaths[job->document] <= 1)
+                m_queue.push_front(job); // once more, in a new worker
+            else
+                finish(job, {}, {}, Died);
+            break;
+        case Ending::Replaced:
+            m_queue.push_front(job);
+            break;
+        }
+    }
+    QMetaObject::invokeMethod(this, &GuideWorkers::dispatch, Qt::QueuedConnection);
+}
+
+void GuideWorkers::finish(const std::shared_ptr<Job> &job, std::shared_ptr<GuideDocument> document, QImage image,
+                          QString failure)
+{
+    // Never inside the call that asked, and not at all once nobody waits.
+    QMetaObject::invokeMethod(
+        this,
+        [job, document = std::move(document), image = std::move(image), failure = std::move(failure)]() mutable {
+            if (job->cancelled || !job->context)
+                return;
+            job->cancelled = true;
+            if (job->open)
+                job->opened(std::move(document), std::move(failure));
+            else
+                job->drawn(std::move(image), std::move(failure));
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace platform
