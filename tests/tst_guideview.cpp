@@ -24,6 +24,7 @@
 #include "platform/GuideWorkers.h"
 #include "platform/PopplerGuide.h"
 #include "platform/WebBrowser.h"
+#include "support/GuideFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
 #include "support/WindowTestMain.h"
@@ -60,28 +61,8 @@ QByteArray drawnGuide(int pages, QColor head, const QString &title)
     return buffer.data();
 }
 
-// A PDF written object by object, for shapes no writer produces.
-QByteArray handMade(const QList<QByteArray> &objects, const QByteArray &trailer = {})
-{
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailer
-           + ">>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
-QByteArray stream(const QByteArray &content)
-{
-    return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-}
+using fixtures::handMade;
+using fixtures::stream;
 
 QByteArray pagesOf(int count, const QByteArray &box)
 {
@@ -658,6 +639,50 @@ private slots:
         const QImage image = browser->Workers()->RenderNow(guide, 0, 2.0, QRect(0, 0, 400, 200));
         QCOMPARE(inked(image.copy(0, 0, 400, 100)), 0);
         QVERIFY(inked(image.copy(0, 100, 400, 100)) > 100);
+    }
+
+    // A page that takes too long is stopped and said in its place; the rest
+    // of the guide and its history entry stay.
+    void pageStoppedShowsItsMessage()
+    {
+        server->setRoute("/slow.pdf", LoopbackServer::ok(fixtures::slowFirstPage(), "application/pdf"));
+        browser->Navigate(server->url(u"/g/1.pdf"));
+        QVERIFY(shown(u"/g/1.pdf"_s));
+        browser->Navigate(server->url(u"/slow.pdf"));
+        QVERIFY(shown(u"/slow.pdf"_s));
+        GuideView *view = browser->Guide();
+        QTRY_VERIFY_WITH_TIMEOUT(view->FailedPages().count(0) == 1, 15000);
+        QCOMPARE(view->FailedPages().at(0), GuideWorkers::TooSlow);
+        QVERIFY(view->Guide());
+        QCOMPARE(browser->HistoryCount(), 2);
+        // The message is drawn in the page's place.
+        QVERIFY(inked(view->viewport()->grab().toImage().copy(0, 0, view->viewport()->width(), 300)) > 20);
+        // The next page is drawn, and the history walks on.
+        QTest::keyClick(view, Qt::Key_End);
+        QTRY_VERIFY_WITH_TIMEOUT(view->HeldRenderings() > 0, 10000);
+        browser->GoBack();
+        QVERIFY(shown(u"/g/1.pdf"_s));
+    }
+
+    // Workers killed from outside while a guide shows: the next drawing the
+    // view asks for comes from a new one.
+    void workerKilledWhileGuideShows()
+    {
+        browser->Navigate(server->url(u"/g/3.pdf"));
+        QVERIFY(shown(u"/g/3.pdf"_s));
+        GuideView *view = browser->Guide();
+        QTRY_VERIFY(view->HeldRenderings() > 0 && view->PendingRenderings() == 0);
+        const std::vector<qint64> killed = browser->Workers()->ProcessIds();
+        QVERIFY(!killed.empty());
+        QSignalSpy ended(browser->Workers(), &GuideWorkers::WorkerEnded);
+        for (qint64 pid : killed)
+            QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_COMPARE(ended.count(), int(killed.size()));
+        QSignalSpy painted(view, &GuideView::PagesPainted);
+        view->ZoomIn();
+        QTRY_VERIFY_WITH_TIMEOUT(painted.count() > 0 && view->PendingRenderings() == 0, 10000);
+        QVERIFY(view->FailedPages().empty());
+        QVERIFY(browser->Workers()->ProcessIds() != killed);
     }
 
     // A renderer that dies is replaced once; a second death is said in the area.

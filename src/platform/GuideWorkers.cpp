@@ -102,6 +102,9 @@ GuideWorkers::~GuideWorkers()
         if (worker->pixelsFd >= 0)
             ::close(worker->pixelsFd);
     }
+    for (const QPointer<QProcess> &process : m_dying)
+        if (process)
+            process->waitForFinished(1000);
 }
 
 QString GuideWorkers::DefaultProgram()
@@ -474,6 +477,8 @@ void GuideWorkers::end(Worker &worker, Ending ending)
         // Reaped when it is gone; a process that held a gigabyte takes a
         // moment to give it back, and the window does not wait for that.
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        std::erase_if(m_dying, [](const QPointer<QProcess> &dying) { return !dying; });
+        m_dying.emplace_back(process);
     } else {
         worker.errors += process->readAllStandardError();
         process->deleteLater();

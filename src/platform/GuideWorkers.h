@@ -107,6 +107,8 @@ private:
 
     QString m_program;
     std::vector<std::unique_ptr<Worker>> m_workers;
+    // Killed and not yet reaped.
+    std::vector<QPointer<QProcess>> m_dying;
     std::deque<std::shared_ptr<Job>> m_queue;
     // Deaths of a worker in hand with each document, for the one retry.
     std::map<quint64, int> m_deaths;

@@ -1,0 +1,326 @@
+// The document workers: guides drawn in another process exactly as Poppler
+// draws them, bounded in time and memory, confined, replaced when they die,
+// and never trusted in what they answer.
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "platform/GuideDocument.h"
+#include "platform/GuideWorkers.h"
+#include "platform/PopplerGuide.h"
+#include "platform/Sandbox.h"
+#include "support/GuideFixtures.h"
+
+using platform::GuideDocument;
+using platform::GuideWorkers;
+using platform::PopplerGuide;
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Three coloured boxes on a small page: enough ink to tell drawings apart.
+QByteArray boxes()
+{
+    return fixtures::handMade({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+                               fixtures::stream("1 0 0 rg 10 10 100 50 re f 0 0.5 0 rg 120 60 80 120 re f "
+                                                "0 0 1 RG 4 w 20 150 m 280 20 l S")});
+}
+
+// A TrueType font whose embedded file inflates to gigabytes of zeros, in a
+// stream of a few MiB: Poppler reads a font file whole.
+QByteArray fontBomb()
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+    z.avail_in = uInt(zeros.size());
+    z.next_out = reinterpret_cast<Bytef *>(block.data());
+    z.avail_out = uInt(block.size());
+    // A full flush leaves nothing for the next MiB to refer back to, so the
+    // same bytes stand for every further MiB of zeros.
+    deflate(&z, Z_FULL_FLUSH);
+    const qsizetype headerSize = 2;
+    const QByteArray first = block.left(block.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    const QByteArray header = first.left(headerSize);
+    const QByteArray mib = first.mid(headerSize);
+    constexpr int MiBs = 3000;
+    QByteArray data = header;
+    data.reserve(headerSize + mib.size() * MiBs + 16);
+    for (int i = 0; i < MiBs; ++i)
+        data += mib;
+    // The final empty block and the checksum of so many zeros.
+    const quint64 length = quint64(MiBs) << 20;
+    data += QByteArray("\x03\x00", 2);
+    const quint32 adler = quint32((length % 65521) << 16 | 1);
+    data += char(adler >> 24);
+    data += char(adler >> 16);
+    data += char(adler >> 8);
+    data += char(adler);
+    return fixtures::handMade(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         fixtures::stream("BT /F1 24 Tf 20 700 Td (Bomb) Tj ET"),
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Bomb /FirstChar 32 /LastChar 32 /Widths [500] "
+         "/FontDescriptor 6 0 R >>",
+         "<< /Type /FontDescriptor /FontName /Bomb /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
+         "/Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
+         fixtures::stream(data, "/Filter /FlateDecode /Length1 " + QByteArray::number(length))});
+}
+
+QByteArray procEntry(qint64 pid, const char *name)
+{
+    QFile file(u"/proc/%1/%2"_s.arg(pid).arg(QLatin1StringView(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 residentKiB()
+{
+    for (const QByteArray &line : procEntry(getpid(), "status").split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+} // namespace
+
+class tst_GuideWorkers : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<GuideWorkers> workers;
+
+    std::shared_ptr<GuideDocument> open(const QByteArray &bytes, QString *failure = nullptr)
+    {
+        std::shared_ptr<GuideDocument> document;
+        QString why;
+        bool done = false;
+        workers->Open(bytes, u"test.pdf"_s, this, [&](auto guide, const QString &message) {
+            document = std::move(guide);
+            why = message;
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            qWarning() << "no answer to an opening";
+        if (failure)
+            *failure = why;
+        return document;
+    }
+
+    // The drawing, or the failure's text with a null image.
+    std::pair<QImage, QString> draw(const std::shared_ptr<GuideDocument> &document, int page, double scale,
+                                    QRect part = {})
+    {
+        if (part.isNull())
+            part = QRect(QPoint(0, 0), GuideDocument::PixelSize(document->PageSize(page), scale));
+        std::pair<QImage, QString> result;
+        bool done = false;
+        workers->Render(document, page, scale, part, this, [&](QImage image, const QString &why) {
+            result = {std::move(image), why};
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            qWarning() << "no answer to a drawing";
+        return result;
+    }
+
+private slots:
+    void init()
+    {
+        qunsetenv("KALU_WORKER_DOUBLE_MODE");
+        workers = std::make_unique<GuideWorkers>();
+    }
+    void cleanup() { workers.reset(); }
+
+    // Through the worker, pixel for pixel what Poppler draws in-process,
+    // whole and in part.
+    void drawsAsPopplerDoes()
+    {
+        const std::shared_ptr<GuideDocument> document = open(boxes());
+        QVERIFY(document);
+        QCOMPARE(document->PageCount(), 1);
+        QCOMPARE(document->PageSize(0), QSizeF(300, 200));
+        const std::unique_ptr<PopplerGuide> local = PopplerGuide::Open(boxes());
+        for (const QRect &part : {QRect(0, 0, 600, 400), QRect(100, 50, 200, 120)}) {
+            const auto [image, failure] = draw(document, 0, 2.0, part);
+            QVERIFY2(!image.isNull(), qPrintable(failure));
+            QCOMPARE(image.convertToFormat(QImage::Format_RGB32),
+                     local->Render(0, 2.0, part).convertToFormat(QImage::Format_RGB32));
+        }
+        QCOMPARE(workers->ProcessIds().size(), std::size_t(1));
+    }
+
+    // A page that takes too long is stopped with its worker; the document's
+    // other pages still draw.
+    void slowPageStopped()
+    {
+        const std::shared_ptr<GuideDocument> document = open(fixtures::slowFirstPage());
+        QVERIFY(document);
+        QSignalSpy ended(workers.get(), &GuideWorkers::WorkerEnded);
+        const auto [image, failure] = draw(document, 0, 1.0);
+        QVERIFY(image.isNull());
+        QCOMPARE(failure, GuideWorkers::TooSlow);
+        QCOMPARE(ended.count(), 1);
+        const auto [second, why] = draw(document, 1, 1.0);
+        QVERIFY2(!second.isNull(), qPrintable(why));
+        QCOMPARE(second.pixelColor(100, 842 - 750).red(), 255);
+    }
+
+    // A document built to take gigabytes costs a worker, which is stopped;
+    // the program's own memory does not grow with it.
+    void bombStopped()
+    {
+        const QByteArray bomb = fontBomb();
+        const qint64 before = residentKiB();
+        QString failure;
+        std::shared_ptr<GuideDocument> document = open(bomb, &failure);
+        if (document) {
+            const auto [image, why] = draw(document, 0, 1.0);
+            QVERIFY(image.isNull());
+            failure = why;
+        }
+        QVERIFY2(failure == GuideWorkers::TooLarge || failure == GuideWorkers::TooSlow, qPrintable(failure));
+        QVERIFY2(residentKiB() - before < 64 * 1024, qPrintable(QString::number(residentKiB() - before)));
+        // The next document is drawn as ever.
+        const std::shared_ptr<GuideDocument> next = open(boxes());
+        QVERIFY(next);
+        QVERIFY(!draw(next, 0, 1.0).first.isNull());
+    }
+
+    // Killed from outside while idle: the next request starts another.
+    void killedFromOutside()
+    {
+        const std::shared_ptr<GuideDocument> document = open(boxes());
+        QVERIFY(!draw(document, 0, 1.0).first.isNull());
+        const std::vector<qint64> before = workers->ProcessIds();
+        QCOMPARE(before.size(), std::size_t(1));
+        QSignalSpy ended(workers.get(), &GuideWorkers::WorkerEnded);
+        QCOMPARE(::kill(pid_t(before.front()), SIGKILL), 0);
+        QTRY_COMPARE(ended.count(), 1);
+        const auto [image, failure] = draw(document, 0, 1.5);
+        QVERIFY2(!image.isNull(), qPrintable(failure));
+        QVERIFY(workers->ProcessIds() != before);
+    }
+
+    // Whatever a worker answers is checked: a malformed answer counts as a
+    // dead worker, which is tried once more per document.
+    void untrustedAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("workersEnded");
+        const QString died = GuideWorkers::Died;
+        QTest::newRow("dies at start") << "exit-at-start"_ba << false << died << 2;
+        QTest::newRow("garbage") << "garbage"_ba << false << died << 2;
+        QTest::newRow("answer to another call") << "wrong-call"_ba << false << died << 2;
+        QTest::newRow("page count beyond the answer") << "lying-count"_ba << false << died << 2;
+        QTest::newRow("crashes when drawing") << "crash-draw"_ba << true << died << 2;
+        QTest::newRow("image beyond the shared pixels") << "beyond-pixels"_ba << true << died << 2;
+        QTest::newRow("image of another size") << "wrong-size"_ba << true << died << 2;
+        QTest::newRow("out of memory") << "oom-draw"_ba << true << GuideWorkers::TooLarge << 1;
+        QTest::newRow("never answers") << "silent-draw"_ba << true << GuideWorkers::TooSlow << 1;
+        // A sound answer from a worker that has grown: delivered, then the
+        // worker is replaced.
+        QTest::newRow("grown large") << "large"_ba << true << QString() << 2;
+    }
+
+    void untrustedAnswers()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, opens);
+        QFETCH(QString, failure);
+        QFETCH(int, workersEnded);
+        qputenv("KALU_WORKER_DOUBLE_MODE", mode);
+        workers->SetProgram(QStringLiteral(KALU_WORKER_DOUBLE));
+        QSignalSpy ended(workers.get(), &GuideWorkers::WorkerEnded);
+        QString why;
+        const std::shared_ptr<GuideDocument> document = open(boxes(), &why);
+        QCOMPARE(bool(document), opens);
+        if (document) {
+            const auto [image, drawnWhy] = draw(document, 0, 1.0);
+            QCOMPARE(image.isNull(), !failure.isEmpty());
+            why = drawnWhy;
+        }
+        QCOMPARE(why, failure);
+        QTRY_COMPARE(ended.count(), workersEnded);
+    }
+
+    // The workers: their own network namespace, no sockets, no new
+    // privileges, an address-space limit.
+    void confinement()
+    {
+        const std::shared_ptr<GuideDocument> document = open(boxes());
+        QVERIFY(document);
+        const qint64 pid = workers->ProcessIds().front();
+        const QByteArray status = procEntry(pid, "status");
+        QVERIFY2(status.contains("\nSeccomp:\t2\n"), status.constData());
+        QVERIFY(status.contains("\nNoNewPrivs:\t1\n"));
+        QVERIFY(QFile::symLinkTarget(u"/proc/%1/ns/net"_s.arg(pid)) != QFile::symLinkTarget(u"/proc/self/ns/net"_s));
+#ifndef KALU_SANITIZE
+        QVERIFY(procEntry(pid, "limits").contains("Max address space         1073741824           1073741824"));
+#endif
+        QVERIFY(procEntry(pid, "environ").indexOf("DISPLAY=") < 0);
+
+        // What the confinement refuses, in a process of the test's own.
+        const pid_t child = fork();
+        if (child == 0) {
+            const platform::Sandbox::Confinement confinement = platform::Sandbox::Enter();
+            int fault = 0;
+            if (!confinement.filtered)
+                fault |= 1;
+            if (socket(AF_UNIX, SOCK_STREAM, 0) >= 0 || errno != EACCES)
+                fault |= 2;
+            if (socket(AF_INET, SOCK_STREAM, 0) >= 0)
+                fault |= 4;
+            if (!QFile(u"/proc/self/status"_s).open(QIODevice::ReadOnly))
+                fault |= 8;
+            _exit(fault);
+        }
+        int code = -1;
+        QCOMPARE(waitpid(child, &code, 0), child);
+        QVERIFY(WIFEXITED(code));
+        QCOMPARE(WEXITSTATUS(code), 0);
+    }
+
+    // A drawing nobody wants any more is never delivered, and a worker long
+    // busy with it is given up for the drawing now wanted.
+    void obsoleteRequestDropped()
+    {
+        const std::shared_ptr<GuideDocument> slow = open(fixtures::slowFirstPage());
+        const std::shared_ptr<GuideDocument> quick = open(boxes());
+        QVERIFY(slow && quick);
+        bool delivered = false;
+        QSignalSpy ended(workers.get(), &GuideWorkers::WorkerEnded);
+        // Both workers busy with the slow page.
+        std::vector<GuideWorkers::Ticket> tickets;
+        for (double scale : {1.0, 1.1})
+            tickets.push_back(workers->Render(slow, 0, scale, QRect(0, 0, 500, 500), this,
+                                              [&](QImage, QString) { delivered = true; }));
+        QTest::qWait(GuideWorkers::GiveUpObsoleteAfterMs + 100);
+        for (GuideWorkers::Ticket ticket : tickets)
+            workers->Cancel(ticket);
+        QCOMPARE(ended.count(), 2);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!draw(quick, 0, 1.0).first.isNull());
+        QVERIFY(clock.elapsed() < GuideWorkers::DrawLimitMs);
+        QTest::qWait(100);
+        QVERIFY(!delivered);
+        QCOMPARE(workers->Pending(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_GuideWorkers)
+#include "tst_guideworkers.moc"
