@@ -180,17 +180,19 @@ Opened DecodeOpened(const QByteArray &payload)
 Rendered DecodeRendered(const QByteArray &payload, qint64 pixelBytes)
 {
     Rendered answer;
+    qint32 format = 0;
     decode(payload, [&](QDataStream &s) {
-        qint32 width = 0, height = 0, format = 0;
+        qint32 width = 0, height = 0;
         s >> answer.residentBytes >> width >> height >> answer.bytesPerLine >> format;
         answer.size = QSize(width, height);
-        answer.format = QImage::Format(format);
     });
     if (answer.size.width() <= 0 || answer.size.height() <= 0)
         malformed("image size");
-    if (answer.format != QImage::Format_RGB32 && answer.format != QImage::Format_ARGB32
-        && answer.format != QImage::Format_ARGB32_Premultiplied)
+    // Compared as a number: any other value is no format at all.
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+        && format != QImage::Format_ARGB32_Premultiplied)
         malformed("image format");
+    answer.format = QImage::Format(format);
     // Rows as QImage lays them out: four bytes a pixel, padded to four.
     if (qint64(answer.bytesPerLine) != qint64(answer.size.width()) * 4)
         malformed("row length");
