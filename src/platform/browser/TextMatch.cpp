@@ -39,7 +39,7 @@ bool isWordLetter(char32_t c)
         return false;
     const QChar::Script script = QChar::script(c);
     return (script == QChar::Script_Latin || script == QChar::Script_Greek || script == QChar::Script_Cyrillic)
-           && QChar::isLetterOrNumber(c);
+        && QChar::isLetterOrNumber(c);
 }
 
 char16_t hiragana(char16_t c)
@@ -65,8 +65,7 @@ char32_t codePointAt(QStringView s, qsizetype i, qsizetype *length)
 // each folded unit of the source characters [begin, end), `gap(begin, end,
 // hard)` for each run of white space between two clusters. White space at
 // either end is left out.
-template <typename Unit, typename Gap>
-void fold(QStringView s, Unit unit, Gap gap)
+template<typename Unit, typename Gap> void fold(QStringView s, Unit unit, Gap gap)
 {
     const qsizetype n = s.size();
     qsizetype i = 0;
@@ -172,8 +171,7 @@ void FoldedText::Append(QStringView run)
     if (!m_runStart.empty())
         push(RunBorder, 0, 0);
     m_runStart.push_back(m_units.size());
-    fold(
-        run, push, [&push](qsizetype begin, qsizetype end, bool hard) { push(hard ? HardGap : SoftGap, begin, end); });
+    fold(run, push, [&push](qsizetype begin, qsizetype end, bool hard) { push(hard ? HardGap : SoftGap, begin, end); });
 }
 
 TextQuery::TextQuery(QStringView typed)
@@ -232,10 +230,9 @@ QList<TextRange> FindAll(const FoldedText &text, const TextQuery &query)
             from = start + 1;
             continue;
         }
-        const auto run = std::upper_bound(text.m_runStart.begin(), text.m_runStart.end(), start)
-                         - text.m_runStart.begin() - 1;
-        found.append({run, text.m_begin[static_cast<std::size_t>(start)],
-                      text.m_end[static_cast<std::size_t>(i - 1)]});
+        const auto run =
+            std::upper_bound(text.m_runStart.begin(), text.m_runStart.end(), start) - text.m_runStart.begin() - 1;
+        found.append({run, text.m_begin[static_cast<std::size_t>(start)], text.m_end[static_cast<std::size_t>(i - 1)]});
         from = i;
     }
     return found;

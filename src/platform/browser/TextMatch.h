@@ -11,7 +11,8 @@ namespace platform {
 
 // A stretch of one run's text that a query matched: UTF-16 units [begin, end)
 // of run number `run`.
-struct TextRange {
+struct TextRange
+{
     qsizetype run = 0;
     qsizetype begin = 0;
     qsizetype end = 0;
