@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+namespace Poppler {
+class Page;
+}
+
+namespace platform {
+
+// A word as a PDF's text gives it, boxes in page points (y down).
+struct TextWord
+{
+    QString text;
+    QRectF box;
+    // One per code point of text; when they do not add up, the word's box is
+    // shared out evenly.
+    QList<QRectF> chars;
+    bool spaceAfter = false;
+    // The next word on the same line (an index into the same list), or -1.
+    qsizetype next = -1;
+};
+
+// Text read as one: the lines of a table cell, a heading, a paragraph.
+struct TextRun
+{
+    // Lines joined with '\n'; words joined with ' ' where the PDF has a
+    // space between them, directly where it has none.
+    QString text;
+    // One per UTF-16 unit of text, in page points: a blank's box spans the
+    // gap it stands for, a line break's is the zero-width end of its line.
+    QList<QRectF> boxes;
+
+    friend bool operator==(const TextRun &, const TextRun &) = default;
+};
+
+// The text layer of one page of a guide, for find, selection, copy and
+// accessibility: its runs in the order a reader reads them. Guides are weekly
+// grids, and a programme's title wraps inside its cell; the PDF's own reading
+// order runs along each row across the cells, and so splits such a title. Here
+// the lines of one cell make one run, and the runs are read row by row, each
+// cell whole, from left to right.
+class GuideText
+{
+public:
+    // What Deserialize accepts and FromWords yields at most: a guide's page
+    // holds a few thousand characters.
+    static constexpr qsizetype MostRuns = 1 << 16;
+    static constexpr qsizetype MostUnits = 1 << 20;
+    static constexpr double MostCoordinate = 1e6;
+
+    // Groups words into lines (following `next`), lines into runs and orders
+    // the runs; needs no document.
+    static GuideText FromWords(const QList<TextWord> &words);
+    // The page's words as Poppler finds them.
+    static GuideText FromPage(const Poppler::Page &page);
+
+    const QList<TextRun> &Runs() const { return m_runs; }
+    QStringList Texts() const;
+
+    // For the trip from the process that reads the document: Deserialize
+    // checks every count, size and box, and throws platform::Error on bytes
+    // that Serialize did not write.
+    QByteArray Serialize() const;
+    static GuideText Deserialize(QByteArrayView bytes);
+
+    friend bool operator==(const GuideText &, const GuideText &) = default;
+
+private:
+    QList<TextRun> m_runs;
+};
+
+} // namespace platform
