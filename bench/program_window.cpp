@@ -25,7 +25,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/ListBox.h"
-#include "platform/WebBrowser.h"
+#include "platform/browser/WebBrowser.h"
 
 namespace {
 

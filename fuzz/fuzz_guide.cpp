@@ -11,8 +11,8 @@
 #include <QImage>
 
 #include "platform/Error.h"
-#include "platform/GuideDocument.h"
-#include "platform/PopplerGuide.h"
+#include "platform/browser/GuideDocument.h"
+#include "platform/browser/PopplerGuide.h"
 
 using platform::GuideDocument;
 using platform::PopplerGuide;

@@ -11,8 +11,8 @@
 #include <QByteArray>
 
 #include "platform/Error.h"
-#include "platform/GuideDocument.h"
-#include "platform/GuideProtocol.h"
+#include "platform/browser/GuideDocument.h"
+#include "platform/browser/GuideProtocol.h"
 
 namespace protocol = platform::GuideProtocol;
 

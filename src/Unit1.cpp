@@ -25,7 +25,7 @@
 #include "platform/HttpClient.h"
 #include "platform/ListBox.h"
 #include "platform/Picture.h"
-#include "platform/WebBrowser.h"
+#include "platform/browser/WebBrowser.h"
 
 using platform::Application::Dispatch;
 using platform::Application::PGothic;

@@ -2,7 +2,7 @@
 // in a process of its own, so that a document that takes too long or too much
 // memory costs this process and never the window. The program starts it with
 // the shared pixels on descriptor 3 and its limits already set, and talks to
-// it over stdin and stdout (platform/GuideProtocol.h).
+// it over stdin and stdout (platform/browser/GuideProtocol.h).
 
 #include <QByteArray>
 #include <QImage>
@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "platform/Error.h"
-#include "platform/GuideProtocol.h"
-#include "platform/PopplerGuide.h"
-#include "platform/Sandbox.h"
+#include "platform/browser/GuideProtocol.h"
+#include "platform/browser/PopplerGuide.h"
+#include "platform/browser/Sandbox.h"
 
 namespace protocol = platform::GuideProtocol;
 using platform::PopplerGuide;

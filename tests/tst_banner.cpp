@@ -21,7 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/FileStream.h"
-#include "platform/WebBrowser.h"
+#include "platform/browser/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
 #include "support/Pictures.h"

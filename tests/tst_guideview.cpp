@@ -19,11 +19,11 @@
 #include <csignal>
 
 #include "platform/Error.h"
-#include "platform/GuideDocument.h"
-#include "platform/GuideView.h"
-#include "platform/GuideWorkers.h"
-#include "platform/PopplerGuide.h"
-#include "platform/WebBrowser.h"
+#include "platform/browser/GuideDocument.h"
+#include "platform/browser/GuideView.h"
+#include "platform/browser/GuideWorkers.h"
+#include "platform/browser/PopplerGuide.h"
+#include "platform/browser/WebBrowser.h"
 #include "support/GuideFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"

@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "platform/GuideDocument.h"
-#include "platform/GuideWorkers.h"
-#include "platform/PopplerGuide.h"
-#include "platform/Sandbox.h"
+#include "platform/browser/GuideDocument.h"
+#include "platform/browser/GuideWorkers.h"
+#include "platform/browser/PopplerGuide.h"
+#include "platform/browser/Sandbox.h"
 #include "support/GuideFixtures.h"
 
 using platform::GuideDocument;

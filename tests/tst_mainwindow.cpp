@@ -19,7 +19,7 @@
 #include "Unit1.h"
 #include "platform/Application.h"
 #include "platform/ListBox.h"
-#include "platform/WebBrowser.h"
+#include "platform/browser/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
 #include "support/TestSite.h"

@@ -13,7 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
-#include "platform/WebBrowser.h"
+#include "platform/browser/WebBrowser.h"
 #include "support/ModalBox.h"
 #include "support/TestSite.h"
 #include "support/WindowTestMain.h"

@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/GuideProtocol.h"
+#include "platform/browser/GuideProtocol.h"
 
 namespace protocol = platform::GuideProtocol;
 

@@ -1,7 +1,5 @@
 #include "platform/browser/GuideText.h"
 
-#include <poppler-qt6.h>
-
 #include <QtEndian>
 
 #include <algorithm>
@@ -13,7 +11,6 @@
 #include <queue>
 #include <set>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Error.h"
@@ -402,32 +399,6 @@ GuideText GuideText::FromWords(const QList<TextWord> &words)
         text.m_runs.append(std::move(out));
     }
     return text;
-}
-
-GuideText GuideText::FromPage(const Poppler::Page &page)
-{
-    const std::vector<std::unique_ptr<Poppler::TextBox>> boxes = page.textList();
-    std::unordered_map<const Poppler::TextBox *, qsizetype> index;
-    index.reserve(boxes.size());
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        index.emplace(boxes[i].get(), qsizetype(i));
-
-    QList<TextWord> words;
-    words.reserve(qsizetype(boxes.size()));
-    for (const auto &box : boxes) {
-        TextWord word;
-        word.text = box->text();
-        word.box = box->boundingBox();
-        word.spaceAfter = box->hasSpaceAfter();
-        const qsizetype points = codePoints(word.text);
-        word.chars.reserve(points);
-        for (qsizetype i = 0; i < points; ++i)
-            word.chars.append(box->charBoundingBox(int(i)));
-        if (const auto next = index.find(box->nextWord()); next != index.end())
-            word.next = next->second;
-        words.append(std::move(word));
-    }
-    return FromWords(words);
 }
 
 QStringList GuideText::Texts() const

@@ -1,4 +1,4 @@
-#include "platform/GuideWorkers.h"
+#include "platform/browser/GuideWorkers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "platform/Error.h"
-#include "platform/GuideDocument.h"
-#include "platform/GuideProtocol.h"
+#include "platform/browser/GuideDocument.h"
+#include "platform/browser/GuideProtocol.h"
 
 namespace platform {
 

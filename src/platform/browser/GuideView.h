@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/GuideWorkers.h"
+#include "platform/browser/GuideWorkers.h"
 
 class QAction;
 class QPrinter;

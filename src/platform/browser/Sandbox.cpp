@@ -1,4 +1,4 @@
-#include "platform/Sandbox.h"
+#include "platform/browser/Sandbox.h"
 
 #include <seccomp.h>
 

@@ -1,4 +1,4 @@
-#include "platform/GuideView.h"
+#include "platform/browser/GuideView.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -20,7 +20,7 @@
 
 #include "platform/Application.h"
 #include "platform/Error.h"
-#include "platform/GuideDocument.h"
+#include "platform/browser/GuideDocument.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/WebBrowser.h"
+#include "platform/browser/WebBrowser.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -24,9 +24,9 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
-#include "platform/GuideDocument.h"
-#include "platform/GuideView.h"
-#include "platform/GuideWorkers.h"
+#include "platform/browser/GuideDocument.h"
+#include "platform/browser/GuideView.h"
+#include "platform/browser/GuideWorkers.h"
 
 namespace platform {
 

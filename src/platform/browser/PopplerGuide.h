@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/GuideDocument.h"
+#include "platform/browser/GuideDocument.h"
 
 namespace Poppler {
 class Document;

@@ -1,4 +1,4 @@
-#include "platform/PopplerGuide.h"
+#include "platform/browser/PopplerGuide.h"
 
 #include <fontconfig/fontconfig.h>
 #include <poppler-qt6.h>

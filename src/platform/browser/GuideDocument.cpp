@@ -1,10 +1,10 @@
-#include "platform/GuideDocument.h"
+#include "platform/browser/GuideDocument.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/Error.h"
-#include "platform/GuideWorkers.h"
+#include "platform/browser/GuideWorkers.h"
 
 namespace platform {
 

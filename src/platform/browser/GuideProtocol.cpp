@@ -1,4 +1,4 @@
-#include "platform/GuideProtocol.h"
+#include "platform/browser/GuideProtocol.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/Error.h"
-#include "platform/GuideDocument.h"
+#include "platform/browser/GuideDocument.h"
 
 namespace platform::GuideProtocol {
 
