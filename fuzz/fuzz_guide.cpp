@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/browser/GuideDocument.h"
 #include "platform/browser/PopplerGuide.h"
+#include "platform/browser/TextMatch.h"
 
 using platform::GuideDocument;
 using platform::PopplerGuide;
@@ -55,6 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 if (!e.message().startsWith(QStringLiteral("番組表")))
                     std::abort();
             }
+        }
+    }
+    // The text layer, as find and the channel search read it, survives its
+    // trip and matching over it stays within each run.
+    for (int page = 0; page < guide->PageCount() && page < 2; ++page) {
+        try {
+            const platform::PageText text = guide->Text(page);
+            if (platform::GuideText::Deserialize(text.text.Serialize()) != text.text)
+                std::abort();
+            const QStringList runs = text.text.Texts();
+            for (const platform::TextRange &match : platform::FindAll(platform::FoldedText(runs), platform::TextQuery(u"a")))
+                if (match.run < 0 || match.run >= runs.size() || match.begin < 0 || match.end > runs[match.run].size()
+                    || match.begin >= match.end)
+                    std::abort();
+        } catch (const platform::Error &e) {
+            if (!e.message().startsWith(QStringLiteral("番組表")))
+                std::abort();
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // Any bytes, as a document worker's answers arriving on its pipe in any
 // pieces: the program's side cuts them into frames and reads each as the
-// answer it would be waiting for. Every malformed input ends in a
+// answer it would be waiting for: page sizes, a drawing, a failure, a page's
+// text layer and links. Every malformed input ends in a
 // platform::Error; nothing else may come out, and nothing may read or write
 // outside its buffers.
 
@@ -53,6 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                         const protocol::Failed failed = protocol::DecodeFailed(payload);
                         if (failed.message.isEmpty() || failed.message.size() > protocol::MostMessage)
                             std::abort();
+                        break;
+                    }
+                    case protocol::Kind::Texted: {
+                        constexpr int pages = 3;
+                        const protocol::Texted texted = protocol::DecodeTexted(payload, pages);
+                        for (const platform::GuideLink &link : texted.text.links)
+                            if (link.address.isEmpty() && (link.page < 0 || link.page >= pages))
+                                std::abort();
+                        for (const platform::TextRun &run : texted.text.text.Runs())
+                            if (run.boxes.size() != run.text.size())
+                                std::abort();
                         break;
                     }
                     default:

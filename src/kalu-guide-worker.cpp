@@ -98,6 +98,8 @@ public:
                 return open(protocol::DecodeOpen(payload));
             case protocol::Kind::Render:
                 return render(protocol::DecodeRender(payload));
+            case protocol::Kind::Text:
+                return text(protocol::DecodeText(payload));
             case protocol::Kind::Close:
                 close(protocol::DecodeClose(payload));
                 return {};
@@ -130,13 +132,26 @@ private:
         return protocol::Frame(protocol::Kind::Opened, m_call, protocol::Encode(answer));
     }
 
+    const PopplerGuide &held(quint64 document)
+    {
+        auto found = std::find_if(m_held.begin(), m_held.end(), [&](const Held &h) { return h.id == document; });
+        if (found == m_held.end())
+            throw platform::Error(QStringLiteral("番組表がまだ開かれていません"));
+        m_held.splice(m_held.begin(), m_held, found);
+        return *m_held.front().guide;
+    }
+
+    QByteArray text(const protocol::TextRequest &request)
+    {
+        protocol::Texted answer;
+        answer.text = held(request.document).Text(request.page);
+        answer.residentBytes = residentBytes();
+        return protocol::Frame(protocol::Kind::Texted, m_call, protocol::Encode(answer));
+    }
+
     QByteArray render(const protocol::RenderRequest &request)
     {
-        auto held = std::find_if(m_held.begin(), m_held.end(), [&](const Held &h) { return h.id == request.document; });
-        if (held == m_held.end())
-            throw platform::Error(QStringLiteral("番組表がまだ開かれていません"));
-        m_held.splice(m_held.begin(), m_held, held);
-        QImage image = held->guide->Render(request.page, request.pixelsPerPoint, request.part);
+        QImage image = held(request.document).Render(request.page, request.pixelsPerPoint, request.part);
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
             && image.format() != QImage::Format_ARGB32_Premultiplied)
             image = image.convertToFormat(QImage::Format_RGB32);

@@ -161,6 +161,37 @@ private slots:
         QCOMPARE(workers->ProcessIds().size(), std::size_t(1));
     }
 
+    // The text layer and links of a page as a worker reads them are what
+    // Poppler gives in-process; once read, they are kept with the document.
+    void readsTextAndLinks()
+    {
+        QFile file(QStringLiteral(KALU_FIXTURES "/browser-guide.pdf"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const std::shared_ptr<GuideDocument> document = open(bytes);
+        QVERIFY(document);
+        const std::unique_ptr<PopplerGuide> local = PopplerGuide::Open(bytes);
+        bool anyLink = false;
+        for (int page = 0; page < document->PageCount(); ++page) {
+            std::shared_ptr<const platform::PageText> text;
+            QString failure;
+            workers->Text(document, page, this, [&](auto read, const QString &why) {
+                text = std::move(read);
+                failure = why;
+            });
+            QTRY_VERIFY(text || !failure.isEmpty());
+            QVERIFY2(text, qPrintable(failure));
+            const platform::PageText expected = local->Text(page);
+            QCOMPARE(text->text, expected.text);
+            QCOMPARE(text->links, expected.links);
+            QVERIFY(!text->text.Runs().isEmpty());
+            QCOMPARE(document->Text(page), text);
+            for (const platform::GuideLink &link : text->links)
+                anyLink = anyLink || link.address.startsWith(u"http"_s);
+        }
+        QVERIFY(anyLink);
+    }
+
     // A page that takes too long is stopped with its worker; the document's
     // other pages still draw.
     void slowPageStopped()

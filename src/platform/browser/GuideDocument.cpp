@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Error.h"
+#include "platform/browser/GuideText.h"
 #include "platform/browser/GuideWorkers.h"
 
 namespace platform {
@@ -31,6 +32,20 @@ GuideDocument::~GuideDocument()
     // The workers let go of their parsed copies too.
     if (m_workers)
         m_workers->Forget(m_id);
+}
+
+std::shared_ptr<const PageText> GuideDocument::Text(int page) const
+{
+    return page >= 0 && std::size_t(page) < m_texts.size() ? m_texts[std::size_t(page)] : nullptr;
+}
+
+void GuideDocument::SetText(int page, std::shared_ptr<const PageText> text)
+{
+    if (page < 0 || page >= PageCount())
+        return;
+    if (m_texts.size() < m_sizes.size())
+        m_texts.resize(m_sizes.size());
+    m_texts[std::size_t(page)] = std::move(text);
 }
 
 QSize GuideDocument::PixelSize(QSizeF points, double pixelsPerPoint)

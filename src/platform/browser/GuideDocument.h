@@ -6,11 +6,13 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace platform {
 
 class GuideWorkers;
+struct PageText;
 
 // A guide as downloaded and opened by a document worker: its bytes, kept for
 // saving a copy and for opening it again in another worker, and its pages'
@@ -45,6 +47,10 @@ public:
     const QByteArray &Bytes() const { return m_bytes; }
     const QString &FileName() const { return m_fileName; }
 
+    // A page's text layer and links once a worker has read them, else null.
+    std::shared_ptr<const PageText> Text(int page) const;
+    void SetText(int page, std::shared_ptr<const PageText> text);
+
     // The whole page's size in pixels at that scale.
     static QSize PixelSize(QSizeF points, double pixelsPerPoint);
     // A side as the workers report it, brought within the bounds.
@@ -56,6 +62,7 @@ private:
     QByteArray m_bytes;
     QString m_fileName;
     std::vector<QSizeF> m_sizes;
+    std::vector<std::shared_ptr<const PageText>> m_texts;
 };
 
 } // namespace platform

@@ -52,6 +52,8 @@ bool knownKind(quint32 kind)
     case Kind::Opened:
     case Kind::Rendered:
     case Kind::Failed:
+    case Kind::Text:
+    case Kind::Texted:
         return true;
     }
     return false;
@@ -211,6 +213,63 @@ Failed DecodeFailed(const QByteArray &payload)
     answer.failure = Failure(failure);
     if (answer.message.isEmpty() || answer.message.size() > MostMessage)
         malformed("message");
+    return answer;
+}
+
+QByteArray Encode(const TextRequest &request)
+{
+    return encode([&](QDataStream &s) { s << request.document << request.page; });
+}
+
+QByteArray Encode(const Texted &answer)
+{
+    return encode([&](QDataStream &s) {
+        s << answer.residentBytes << answer.text.text.Serialize() << quint32(answer.text.links.size());
+        for (const GuideLink &link : answer.text.links)
+            s << link.area << link.address << qint32(link.page) << link.top;
+    });
+}
+
+TextRequest DecodeText(const QByteArray &payload)
+{
+    TextRequest request;
+    decode(payload, [&](QDataStream &s) { s >> request.document >> request.page; });
+    return request;
+}
+
+Texted DecodeTexted(const QByteArray &payload, int pageCount)
+{
+    Texted answer;
+    decode(payload, [&](QDataStream &s) {
+        QByteArray layer;
+        quint32 count = 0;
+        s >> answer.residentBytes >> layer >> count;
+        if (s.status() != QDataStream::Ok)
+            malformed("short");
+        answer.text.text = GuideText::Deserialize(layer);
+        if (count > quint32(GuideText::MostLinks))
+            malformed("link count");
+        for (quint32 i = 0; i < count; ++i) {
+            GuideLink link;
+            qint32 page = 0;
+            s >> link.area >> link.address >> page >> link.top;
+            if (s.status() != QDataStream::Ok)
+                malformed("short");
+            link.page = page;
+            const auto finite = [](double v) { return std::isfinite(v) && std::abs(v) <= GuideText::MostCoordinate; };
+            if (!finite(link.area.x()) || !finite(link.area.y()) || !finite(link.area.width())
+                || !finite(link.area.height()) || link.area.width() < 0 || link.area.height() < 0)
+                malformed("link area");
+            if (link.address.size() > GuideText::MostAddress)
+                malformed("link address");
+            // Either an address or a place in this document.
+            if (link.address.isEmpty() ? (link.page < 0 || link.page >= pageCount) : link.page != -1)
+                malformed("link target");
+            if (!(link.top >= 0 && link.top <= 1))
+                malformed("link top");
+            answer.text.links.append(std::move(link));
+        }
+    });
     return answer;
 }
 

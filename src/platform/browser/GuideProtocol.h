@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "platform/browser/GuideText.h"
+
 // What the program and its document workers say to each other over the
 // worker's stdin and stdout: frames of a fixed header and a payload. Pixels
 // do not travel here; they are left in memory both sides map.
@@ -23,18 +25,21 @@ enum class Kind : quint32 {
     Open = 1,   // a document's bytes, under the program's id for it
     Close = 2,  // the worker may let the document go; no answer
     Render = 3, // a part of a page at a scale
+    Text = 4,   // a page's text layer and links
     // worker → program
     Opened = 101,
     Rendered = 102,
     Failed = 103,
+    Texted = 104,
 };
 
 // kind, call number, payload length: little-endian 32, 32 and 64 bits.
 constexpr qsizetype HeaderSize = 16;
 // A document and its id travel in one frame.
 constexpr qint64 MostRequest = (32ll << 20) + 64;
-// Page sizes of the largest document taken, with room to spare.
-constexpr qint64 MostAnswer = 4ll << 20;
+// A page's text layer (about 36 bytes a character) or the page sizes of the
+// largest document taken, with room to spare.
+constexpr qint64 MostAnswer = 40ll << 20;
 constexpr int MostPages = 100000;
 constexpr int MostMessage = 2000;
 // The worker's end of the shared pixels is this descriptor.
@@ -86,6 +91,16 @@ struct RenderRequest
     double pixelsPerPoint = 0;
     QRect part;
 };
+struct TextRequest
+{
+    quint64 document = 0;
+    qint32 page = 0;
+};
+struct Texted
+{
+    quint64 residentBytes = 0;
+    PageText text;
+};
 struct Opened
 {
     quint64 residentBytes = 0;
@@ -111,6 +126,8 @@ QByteArray Encode(const RenderRequest &request);
 QByteArray Encode(const Opened &answer);
 QByteArray Encode(const Rendered &answer);
 QByteArray Encode(const Failed &answer);
+QByteArray Encode(const TextRequest &request);
+QByteArray Encode(const Texted &answer);
 
 OpenRequest DecodeOpen(const QByteArray &payload);
 quint64 DecodeClose(const QByteArray &payload);
@@ -119,5 +136,8 @@ Opened DecodeOpened(const QByteArray &payload);
 // pixelBytes: the size of the shared pixels; the image must lie within it.
 Rendered DecodeRendered(const QByteArray &payload, qint64 pixelBytes);
 Failed DecodeFailed(const QByteArray &payload);
+TextRequest DecodeText(const QByteArray &payload);
+// pageCount: the document's, which a place a link goes to must lie within.
+Texted DecodeTexted(const QByteArray &payload, int pageCount);
 
 } // namespace platform::GuideProtocol

@@ -53,6 +53,9 @@ public:
     static constexpr qsizetype MostRuns = 1 << 16;
     static constexpr qsizetype MostUnits = 1 << 20;
     static constexpr double MostCoordinate = 1e6;
+    // Links of one page, and the length of an address in one.
+    static constexpr qsizetype MostLinks = 4096;
+    static constexpr qsizetype MostAddress = 4096;
 
     // Groups words into lines (following `next`), lines into runs and orders
     // the runs; needs no document.
@@ -73,6 +76,27 @@ public:
 
 private:
     QList<TextRun> m_runs;
+};
+
+// A link printed in a guide: an address to open, or a place in the document.
+struct GuideLink
+{
+    // In page points, y down.
+    QRectF area;
+    // An address (http, https, mailto ...) to open; empty for a place.
+    QString address;
+    // The page (from 0) a place is on, and how far down it (0 to 1).
+    int page = -1;
+    double top = 0;
+
+    friend bool operator==(const GuideLink &, const GuideLink &) = default;
+};
+
+// What the workers read of a page besides its pixels.
+struct PageText
+{
+    GuideText text;
+    QList<GuideLink> links;
 };
 
 } // namespace platform

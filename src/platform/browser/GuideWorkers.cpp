@@ -20,6 +20,7 @@
 #include "platform/Error.h"
 #include "platform/browser/GuideDocument.h"
 #include "platform/browser/GuideProtocol.h"
+#include "platform/browser/GuideText.h"
 
 namespace platform {
 
@@ -40,7 +41,8 @@ constexpr qsizetype ErrorTail = 4096;
 struct GuideWorkers::Job
 {
     Ticket ticket = 0;
-    bool open = false; // else a rendering
+    bool open = false; // else a rendering or a reading
+    bool text = false; // a reading
     quint64 document = 0;
     QByteArray bytes;
     QString fileName;
@@ -51,6 +53,7 @@ struct GuideWorkers::Job
     QPointer<QObject> context;
     Opened opened;
     Drawn drawn;
+    Read read;
     bool cancelled = false;
 };
 
@@ -155,6 +158,25 @@ GuideWorkers::Ticket GuideWorkers::Render(std::shared_ptr<GuideDocument> documen
     job->part = part;
     job->context = context;
     job->drawn = std::move(done);
+    return enqueue(std::move(job));
+}
+
+GuideWorkers::Ticket GuideWorkers::Text(std::shared_ptr<GuideDocument> document, int page, QObject *context,
+                                        Read done)
+{
+    auto job = std::make_shared<Job>();
+    job->text = true;
+    job->document = document->Id();
+    job->page = page;
+    job->context = context;
+    job->read = std::move(done);
+    if (std::shared_ptr<const PageText> known = document->Text(page)) {
+        // Read before: answered all the same through the event loop.
+        job->ticket = m_nextTicket++;
+        finish(job, {}, {}, {}, std::move(known));
+        return job->ticket;
+    }
+    job->guide = std::move(document);
     return enqueue(std::move(job));
 }
 
@@ -363,9 +385,18 @@ void GuideWorkers::assign(Worker &worker, std::shared_ptr<Job> job)
         return;
     }
     worker.documents.splice(worker.documents.begin(), worker.documents, held);
-    send(worker, int(protocol::Kind::Render),
-         protocol::Encode(protocol::RenderRequest{job->document, job->page, job->pixelsPerPoint, job->part}),
-         DrawLimitMs);
+    request(worker, *job);
+}
+
+void GuideWorkers::request(Worker &worker, const Job &job)
+{
+    if (job.text)
+        send(worker, int(protocol::Kind::Text), protocol::Encode(protocol::TextRequest{job.document, job.page}),
+             DrawLimitMs);
+    else
+        send(worker, int(protocol::Kind::Render),
+             protocol::Encode(protocol::RenderRequest{job.document, job.page, job.pixelsPerPoint, job.part}),
+             DrawLimitMs);
 }
 
 void GuideWorkers::received(Worker &worker)
@@ -416,11 +447,19 @@ void GuideWorkers::answered(Worker &worker, int kind, const QByteArray &payload)
         } else if (job->cancelled) {
             worker.job.reset();
         } else {
-            send(worker, int(protocol::Kind::Render),
-                 protocol::Encode(protocol::RenderRequest{job->document, job->page, job->pixelsPerPoint, job->part}),
-                 DrawLimitMs);
+            request(worker, *job);
             return;
         }
+    } else if (worker.asked == protocol::Kind::Text) {
+        if (protocol::Kind(kind) != protocol::Kind::Texted)
+            throw Error(QStringLiteral("文書プロセスの応答が要求と合いません"));
+        protocol::Texted texted = protocol::DecodeTexted(payload, job->guide->PageCount());
+        worker.resident = texted.residentBytes;
+        worker.job.reset();
+        auto text = std::make_shared<const PageText>(std::move(texted.text));
+        job->guide->SetText(job->page, text);
+        if (!job->cancelled)
+            finish(job, {}, {}, {}, std::move(text));
     } else {
         if (protocol::Kind(kind) != protocol::Kind::Rendered)
             throw Error(QStringLiteral("文書プロセスの応答が要求と合いません"));
@@ -500,7 +539,7 @@ void GuideWorkers::end(Worker &worker, Ending ending)
         const bool opening = worker.asked == protocol::Kind::Open;
         switch (ending) {
         case Ending::Timeout:
-            finish(job, {}, {}, opening ? TooSlowToOpen : TooSlow);
+            finish(job, {}, {}, opening ? TooSlowToOpen : job->text ? TooSlowToRead : TooSlow);
             break;
         case Ending::Died:
         case Ending::Garbage:
@@ -520,17 +559,20 @@ void GuideWorkers::end(Worker &worker, Ending ending)
 }
 
 void GuideWorkers::finish(const std::shared_ptr<Job> &job, std::shared_ptr<GuideDocument> document, QImage image,
-                          QString failure)
+                          QString failure, std::shared_ptr<const PageText> text)
 {
     // Never inside the call that asked, and not at all once nobody waits.
     QMetaObject::invokeMethod(
         this,
-        [job, document = std::move(document), image = std::move(image), failure = std::move(failure)]() mutable {
+        [job, document = std::move(document), image = std::move(image), failure = std::move(failure),
+         text = std::move(text)]() mutable {
             if (job->cancelled || !job->context)
                 return;
             job->cancelled = true;
             if (job->open)
                 job->opened(std::move(document), std::move(failure));
+            else if (job->text)
+                job->read(std::move(text), std::move(failure));
             else
                 job->drawn(std::move(image), std::move(failure));
         },

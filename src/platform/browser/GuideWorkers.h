@@ -20,6 +20,7 @@ class QTimer;
 namespace platform {
 
 class GuideDocument;
+struct PageText;
 
 // The document workers: helper processes that open and draw guides with
 // Poppler, so that one bad document from the net can neither freeze the
@@ -39,6 +40,8 @@ public:
     using Opened = std::function<void(std::shared_ptr<GuideDocument> document, QString failure)>;
     // image null and failure set when the part could not be drawn.
     using Drawn = std::function<void(QImage image, QString failure)>;
+    // text null and failure set when the page could not be read.
+    using Read = std::function<void(std::shared_ptr<const PageText> text, QString failure)>;
 
     // Two cores help two workers; more would only share them.
     static constexpr int Count = 2;
@@ -53,6 +56,8 @@ public:
     static constexpr int GiveUpObsoleteAfterMs = 250;
 
     static inline const QString TooSlow = QStringLiteral("この番組表は描画に時間がかかりすぎるため表示できません");
+    static inline const QString TooSlowToRead =
+        QStringLiteral("この番組表は文字を読み取るのに時間がかかりすぎるため読めません");
     static inline const QString TooSlowToOpen = QStringLiteral("この番組表は開くのに時間がかかりすぎるため表示できません");
     static inline const QString TooLarge =
         QStringLiteral("この番組表は描画に必要なメモリが大きすぎるため表示できません");
@@ -66,6 +71,8 @@ public:
     Ticket Open(QByteArray bytes, QString fileName, QObject *context, Opened done);
     Ticket Render(std::shared_ptr<GuideDocument> document, int page, double pixelsPerPoint, QRect part,
                   QObject *context, Drawn done);
+    // A page's text layer and links, kept with the document once read.
+    Ticket Text(std::shared_ptr<GuideDocument> document, int page, QObject *context, Read done);
     // The answer is never delivered; a worker busy with it may be given up.
     void Cancel(Ticket ticket);
     // For printing: waits for the drawing, handling no user input meanwhile.
@@ -98,11 +105,12 @@ private:
     bool start(Worker &worker);
     void send(Worker &worker, int kind, const QByteArray &payload, int limitMs);
     void assign(Worker &worker, std::shared_ptr<Job> job);
+    void request(Worker &worker, const Job &job);
     void received(Worker &worker);
     void answered(Worker &worker, int kind, const QByteArray &payload);
     void end(Worker &worker, Ending ending);
     void finish(const std::shared_ptr<Job> &job, std::shared_ptr<GuideDocument> document, QImage image,
-                QString failure);
+                QString failure, std::shared_ptr<const PageText> text = {});
     bool memoryRanOut(const Worker &worker) const;
 
     QString m_program;

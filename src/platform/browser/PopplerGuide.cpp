@@ -1,6 +1,7 @@
 #include "platform/browser/PopplerGuide.h"
 
 #include <fontconfig/fontconfig.h>
+#include <poppler-link.h>
 #include <poppler-qt6.h>
 
 #include <QPainter>
@@ -119,6 +120,44 @@ QImage PopplerGuide::Render(int page, double pixelsPerPoint, QRect part) const
         return blank;
     }
     return image;
+}
+
+PageText PopplerGuide::Text(int page) const
+{
+    if (page < 0 || page >= PageCount())
+        throw Error(QStringLiteral("番組表にページ %1 はありません").arg(page + 1));
+    PageText text;
+    const std::unique_ptr<Poppler::Page> p = m_document->page(page);
+    if (!p)
+        return text;
+    text.text = GuideText::FromPage(*p);
+    const QSizeF size = PageSize(page);
+    for (const std::unique_ptr<Poppler::Link> &link : p->links()) {
+        GuideLink found;
+        // Poppler gives the area as fractions of the page.
+        const QRectF area = link->linkArea().normalized();
+        found.area = QRectF(area.x() * size.width(), area.y() * size.height(), area.width() * size.width(),
+                            area.height() * size.height());
+        if (link->linkType() == Poppler::Link::Browse) {
+            found.address = static_cast<const Poppler::LinkBrowse &>(*link).url();
+            if (found.address.isEmpty() || found.address.size() > GuideText::MostAddress)
+                continue;
+        } else if (link->linkType() == Poppler::Link::Goto) {
+            const auto &go = static_cast<const Poppler::LinkGoto &>(*link);
+            if (go.isExternal())
+                continue;
+            const Poppler::LinkDestination destination = go.destination();
+            found.page = destination.pageNumber() - 1;
+            if (found.page < 0 || found.page >= PageCount())
+                continue;
+            found.top = destination.isChangeTop() ? std::clamp(destination.top(), 0.0, 1.0) : 0.0;
+        } else {
+            continue;
+        }
+        if (text.links.size() < GuideText::MostLinks)
+            text.links.append(found);
+    }
+    return text;
 }
 
 } // namespace platform

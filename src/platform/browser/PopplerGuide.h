@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/browser/GuideDocument.h"
+#include "platform/browser/GuideText.h"
 
 namespace Poppler {
 class Document;
@@ -38,6 +39,8 @@ public:
     // Draws the part of a page (in pixels of the page drawn at pixelsPerPoint)
     // onto a white image. A part beyond MostPixels, or off the page, throws.
     QImage Render(int page, double pixelsPerPoint, QRect part) const;
+    // The page's text layer and its links. Throws platform::Error.
+    PageText Text(int page) const;
 private:
     PopplerGuide() = default;
 
