@@ -345,6 +345,33 @@ private slots:
         QCOMPARE(browser->HistoryIndex(), 0);
     }
 
+    // A guide from another site, walked back to once the browser no longer
+    // holds it, has become a page there: the desktop's browser opens it and
+    // the walk stays where it began.
+    void walkToAGuideElsewhereThatBecameAPage()
+    {
+        server->setRoute("/g/away.pdf", LoopbackServer::ok(drawnGuide(u"499"_s), "application/pdf"));
+        browser->Navigate(elsewhere("/g/away.pdf"));
+        QVERIFY(shown(QUrl(elsewhere("/g/away.pdf")), true));
+        // Enough guides after it that its document is let go.
+        for (int i = 0; i < WebBrowser::KeptDocuments; ++i) {
+            browser->Navigate(here(i % 2 ? "/g/1.pdf" : "/g/2.pdf"));
+            QVERIFY(shown(QUrl(here(i % 2 ? "/g/1.pdf" : "/g/2.pdf")), true));
+        }
+        server->setRoute("/g/away.pdf", html("away"));
+        for (int i = 0; i < WebBrowser::KeptDocuments - 1; ++i)
+            browser->GoBack();
+        QVERIFY(shown(QUrl(here("/g/2.pdf")), true));
+        const History before = history();
+        QCOMPARE(before.index, 1);
+        browser->GoBack();
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->opened(), QStringList{elsewhere("/g/away.pdf")}, 15000);
+        QCOMPARE(history(), before);
+        QVERIFY(!browser->Loading());
+        QVERIFY(browser->Guide()->isVisible());
+        QVERIFY(!browser->EngineStarted());
+    }
+
     // The note says where the page went, in the area's bottom-left corner
     // above whatever the area shows, and goes by itself.
     void noteShownAndGone()
