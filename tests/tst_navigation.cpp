@@ -53,7 +53,7 @@ QByteArray html(const QByteArray &title, const QByteArray &body = {})
 QByteArray moved(const QString &location)
 {
     return "HTTP/1.1 302 Found\r\nLocation: " + location.toLatin1()
-           + "\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nmoved";
+        + "\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nmoved";
 }
 
 // What the browser sends when it looks at the first bytes of an answer; the
@@ -88,8 +88,7 @@ class tst_Navigation : public QObject
             if (browser->Url() == url && !browser->Loading() && browser->ShowsGuide() == guide) {
                 if (guide && browser->Guide()->isVisible() && browser->Guide()->Guide())
                     return true;
-                if (!guide && browser->EngineStarted() && browser->View()->isVisible()
-                    && browser->View()->url() == url)
+                if (!guide && browser->EngineStarted() && browser->View()->isVisible() && browser->View()->url() == url)
                     return true;
             }
             QTest::qWait(20);
@@ -105,8 +104,7 @@ class tst_Navigation : public QObject
         for (const LoopbackServer::Request &request : server->requests()) {
             if (!request.header("Host").startsWith("localhost"))
                 continue;
-            QVERIFY2(request.method == "GET" && request.header("Accept") == FirstLookAccept,
-                     request.raw.constData());
+            QVERIFY2(request.method == "GET" && request.header("Accept") == FirstLookAccept, request.raw.constData());
         }
     }
 
@@ -172,8 +170,7 @@ private slots:
         QTest::newRow("https for an http site") << sites << u"https://www.polkamina.example/"_s << false;
         QTest::newRow("a subdomain") << sites << u"http://news.www.polkamina.example/"_s << false;
         QTest::newRow("the host as a prefix") << sites << u"http://www.polkamina.example.net/"_s << false;
-        QTest::newRow("the site as user name")
-            << sites << u"http://www.polkamina.example@evil.example/"_s << false;
+        QTest::newRow("the site as user name") << sites << u"http://www.polkamina.example@evil.example/"_s << false;
         QTest::newRow("not a web address") << sites << u"ftp://www.polkamina.example/"_s << false;
         QTest::newRow("https site, port 443 written out")
             << QStringList{u"https://h.example"_s} << u"https://h.example:443/a"_s << true;
@@ -194,13 +191,13 @@ private slots:
     {
         QTest::addColumn<QString>("way");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("end");     // engine, guide or desktop
+        QTest::addColumn<QString>("end"); // engine, guide or desktop
         QTest::addColumn<QString>("address"); // shown there, or given to the desktop's browser
-        QTest::addColumn<bool>("entry");      // the visit has an entry of its own in the history
+        QTest::addColumn<bool>("entry"); // the visit has an entry of its own in the history
 
-        const QStringList ways{u"button"_s, u"banner"_s,      u"link"_s,        u"new-window link"_s,
-                               u"form post"_s, u"script location"_s, u"window.open"_s, u"refresh"_s,
-                               u"context menu"_s};
+        const QStringList ways{u"button"_s,          u"banner"_s,    u"link"_s,
+                               u"new-window link"_s, u"form post"_s, u"script location"_s,
+                               u"window.open"_s,     u"refresh"_s,   u"context menu"_s};
         const QString unreachable = u"http://localhost:%1/p/x.htm"_s.arg(closedPort);
         struct Target
         {
@@ -220,7 +217,7 @@ private slots:
                 // A form posted to the trusted site, or a refresh within it,
                 // stays with the engine, which shows it in place of the page.
                 const bool entry = target.end != u"engine" || target.address != target.ends
-                                   || (way != u"form post" && way != u"refresh");
+                    || (way != u"form post" && way != u"refresh");
                 QTest::addRow("%s, %s", qPrintable(way), target.name)
                     << way << target.address << target.end << target.ends << entry;
             }
@@ -241,10 +238,10 @@ private slots:
         if (fromPage) {
             const QByteArray to = target.toLatin1();
             QByteArray body = "<a id=a href='" + to
-                              + "' style='display:block;position:absolute;left:0;top:0;width:300px;height:60px'>"
-                                "go</a><a id=w target=_blank href='"
-                              + to + "' style='position:absolute;top:100px'>new</a><form id=f method=post action='"
-                              + to + "' style='position:absolute;top:140px'><input name=q value=1></form>";
+                + "' style='display:block;position:absolute;left:0;top:0;width:300px;height:60px'>"
+                  "go</a><a id=w target=_blank href='"
+                + to + "' style='position:absolute;top:100px'>new</a><form id=f method=post action='" + to
+                + "' style='position:absolute;top:140px'><input name=q value=1></form>";
             if (way == u"refresh")
                 body += "<meta http-equiv=refresh content='1; url=" + to + "'>";
             server->setRoute("/p/start.htm", html("start", body));
@@ -279,12 +276,12 @@ private slots:
             open->trigger();
             menu->close();
         } else {
-            const QString script = way == u"link"              ? u"document.getElementById('a').click()"_s
-                                   : way == u"new-window link" ? u"document.getElementById('w').click()"_s
-                                   : way == u"form post"       ? u"document.getElementById('f').submit()"_s
-                                   : way == u"script location" ? u"location.href = '%1'"_s.arg(target)
-                                   : way == u"window.open"     ? u"window.open('%1')"_s.arg(target)
-                                                               : QString();
+            const QString script = way == u"link" ? u"document.getElementById('a').click()"_s
+                : way == u"new-window link"       ? u"document.getElementById('w').click()"_s
+                : way == u"form post"             ? u"document.getElementById('f').submit()"_s
+                : way == u"script location"       ? u"location.href = '%1'"_s.arg(target)
+                : way == u"window.open"           ? u"window.open('%1')"_s.arg(target)
+                                                  : QString();
             if (!script.isEmpty())
                 browser->View()->page()->runJavaScript(script);
         }
@@ -410,8 +407,9 @@ private slots:
         const SeenBox box = boxes.first();
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QStringList{u"OK"_s});
-        QVERIFY2(box.text.startsWith(u"このアドレスを開く Web ブラウザーが見つかりません: "_s + elsewhere("/p/other.htm")),
-                 qPrintable(box.text));
+        QVERIFY2(
+            box.text.startsWith(u"このアドレスを開く Web ブラウザーが見つかりません: "_s + elsewhere("/p/other.htm")),
+            qPrintable(box.text));
         QCOMPARE(history(), before);
         QVERIFY(!browser->Loading());
         QVERIFY(browser->Guide()->isVisible());
