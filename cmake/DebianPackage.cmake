@@ -36,8 +36,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries from their packages' symbol files (the engine's brings its helper
-# process), and the faces that the layouts' pixel sizes were made for.
+# process), and the faces that the layouts' pixel sizes were made for. Pages
+# of other sites open in the desktop's browser through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-rocknroll, fonts-noto-cjk, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-rocknroll, fonts-noto-cjk, qt6-translations-l10n, xdg-utils")
 include(CPack)

@@ -256,6 +256,9 @@ TForm1::TForm1(QWidget *parent)
     WebBrowser1 = new platform::WebBrowser(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(0, BrowserTop, 800, 465);
+    // The engine shows the pages of these two sites only; every other page
+    // opens in the desktop's web browser.
+    WebBrowser1->TrustSites({ServiceSite, AuthorSite});
 
     ListBox2 = new QListWidget(this);
     ListBox2->setObjectName(QStringLiteral("ListBox2"));

@@ -22,6 +22,7 @@
 #include "platform/Error.h"
 #include "platform/FileStream.h"
 #include "platform/browser/WebBrowser.h"
+#include "support/DesktopBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
 #include "support/Pictures.h"
@@ -220,6 +221,33 @@ private slots:
         QCOMPARE(navigations[0][0].toUrl(), QUrl(server->url(u"/news/1.htm")));
         QTRY_COMPARE_WITH_TIMEOUT(form->WebBrowser1->Url(), QUrl(server->url(u"/news/1.htm")), 10000);
         QTest::mouseRelease(form->Image1, Qt::MouseButton(button));
+    }
+
+    // A target on another site (same server, another host name) opens in the
+    // desktop's browser; the area keeps what it showed, the history as it was.
+    void pressOpensAnotherSiteInTheDesktopBrowser()
+    {
+        StandInDesktopBrowser desktop;
+        QVERIFY2(desktop.problem().isEmpty(), qPrintable(desktop.problem()));
+        platform::WebBrowser *browser = form->WebBrowser1;
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->Loading(), 10000);
+        const QUrl shown = browser->Url();
+        const int entries = browser->HistoryCount(), index = browser->HistoryIndex();
+        const QString target = u"http://localhost:%1/news/2.htm"_s.arg(server->port());
+        CmUrl = target.toLatin1() + "\r\n";
+        QTest::mousePress(form->Image1, Qt::LeftButton);
+        QTest::mouseRelease(form->Image1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.opened(), QStringList{target}, 15000);
+        QVERIFY(!browser->Loading());
+        QCOMPARE(browser->Url(), shown);
+        QCOMPARE(browser->HistoryCount(), entries);
+        QCOMPARE(browser->HistoryIndex(), index);
+        // The browser looked at the answer's first bytes; the engine never asked.
+        QList<QByteArray> elsewhere;
+        for (const LoopbackServer::Request &request : server->requests())
+            if (request.header("Host").startsWith("localhost"))
+                elsewhere << request.target;
+        QCOMPARE(elsewhere, QList<QByteArray>{"/news/2.htm"});
     }
 
     void doubleClickNavigatesTwice()

@@ -193,6 +193,8 @@ private slots:
     void init()
     {
         browser = std::make_unique<WebBrowser>();
+        // The loopback server is the trusted site: its pages go to the engine.
+        browser->TrustSites({server->url(u"")});
         browser->resize(800, 600);
         browser->show();
         QVERIFY(QTest::qWaitForWindowExposed(browser.get()));
@@ -426,8 +428,10 @@ private slots:
 
     void unreachableSiteGoesToEngine()
     {
-        // A port that was just listened on and is closed again: refused.
+        // A port that was just listened on and is closed again: refused. The
+        // engine tells of a trusted site that cannot be reached.
         const QString url = LoopbackServer().url(u"/g/1.pdf");
+        browser->TrustSites({url});
         browser->Navigate(url);
         QTRY_VERIFY_WITH_TIMEOUT(browser->EngineStarted() && browser->View()->isVisible(), 15000);
         QVERIFY(!browser->ShowsGuide());

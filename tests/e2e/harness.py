@@ -154,10 +154,17 @@ class StandIn:
 # --- the program ---
 
 class Kalu:
-    def __init__(self, exe, workdir, output, platform="xcb"):
+    def __init__(self, exe, workdir, output, platform="xcb", env=None):
         """platform None: the session's environment as it is, the choice left
-        to the program, as a desktop starts it."""
+        to the program, as a desktop starts it. env: variables to set on top
+        (a value of None removes the variable)."""
+        env_changes = env or {}
         env = dict(os.environ)
+        for name, value in env_changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         if platform:
             env["QT_QPA_PLATFORM"] = platform
         else:
@@ -212,6 +219,34 @@ class Kalu:
             except ProcessLookupError:
                 pass
             self.proc.wait()
+
+
+# --- the desktop's web browser ---
+
+class DesktopBrowser:
+    """A stand-in for the desktop's web browser, reached the way the program
+    reaches the real one: xdg-open, told it runs on no particular desktop and
+    finding no default application in its empty XDG folders, runs $BROWSER,
+    here a script that appends the address it was given to a file. Pass env
+    to start_kalu."""
+
+    def __init__(self, folder):
+        folder = Path(folder)
+        (folder / "xdg").mkdir(parents=True, exist_ok=True)
+        self.log = folder / "opened.txt"
+        script = folder / "browser"
+        script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.log}'\n")
+        script.chmod(0o755)
+        empty = str(folder / "xdg")
+        self.env = {"BROWSER": str(script), "DEFAULT_BROWSER": None, "XDG_CURRENT_DESKTOP": "X-Generic",
+                    "XDG_CONFIG_HOME": empty, "XDG_CONFIG_DIRS": empty, "XDG_DATA_HOME": empty,
+                    "XDG_DATA_DIRS": empty}
+
+    def opened(self):
+        """The addresses it was given, in order."""
+        if not self.log.exists():
+            return []
+        return [line for line in self.log.read_text(encoding="utf-8").splitlines() if line]
 
 
 # --- X windows ---
@@ -486,10 +521,16 @@ class Run:
         say(f"-- stand-in site on 127.0.0.1:{self.port}")
         return self.site
 
-    def start_kalu(self):
-        self.kalu = Kalu(self.kalu_exe, self.workdir, self.scratch / "kalu.out")
+    def start_kalu(self, env=None):
+        self.kalu = Kalu(self.kalu_exe, self.workdir, self.scratch / "kalu.out", env=env)
         say(f"-- kalu started (pid {self.kalu.proc.pid}) in {self.workdir}")
         return self.kalu
+
+    def desktop_browser(self):
+        """A stand-in for the desktop's web browser (DesktopBrowser); needs xdg-open."""
+        if not shutil.which("xdg-open"):
+            raise Skipped("xdg-open is not installed (scripts/setup installs xdg-utils)")
+        return DesktopBrowser(self.scratch / "desktop")
 
     def wait_main_window(self, timeout=45):
         def found():

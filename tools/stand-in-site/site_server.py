@@ -49,6 +49,7 @@ MODES = {
     "not-jpeg": ("flag", "every N.jpg answers 200 with an HTML page instead of a JPEG"),
     "missing-target": ("flag", "every cmN.txt answers 404 Not Found"),
     "stall-target": ("seconds", "cmN.txt: accept, send nothing for SECONDS, then answer"),
+    "elsewhere-target": ("flag", "cmN.txt names its page on http://localhost:PORT, another site to the program"),
     "message-file": ("path", "serve this file's bytes as kalumsg.txt (empty: the generated one)"),
 }
 
@@ -244,7 +245,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         found = self.read(path)
         if found is None:
             return self.not_found()
-        self.reply(200, "text/plain", found[1].replace(SITE_PLACEHOLDER, self.site.site().encode("ascii")))
+        site = self.site.site()
+        if self.site.mode("elsewhere-target"):
+            # The same server under another host name: another origin.
+            site = site.replace("127.0.0.1", "localhost", 1)
+        self.reply(200, "text/plain", found[1].replace(SITE_PLACEHOLDER, site.encode("ascii")))
 
     # --- plumbing -----------------------------------------------------------
 

@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLocale>
 #include <QMenu>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -22,6 +24,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
 #include "platform/browser/GuideDocument.h"
@@ -61,6 +64,27 @@ bool isHttp(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == u"http" || scheme == u"https";
+}
+
+// "scheme://host:port", the scheme's default port written out, so that
+// "http://h" and "http://h:80/x" are one origin; empty for anything but an
+// http or https address with a host.
+QString originOf(const QUrl &url)
+{
+    if (!isHttp(url) || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == u"https" ? 443 : 80);
+    return scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower() + u':' + QString::number(port);
+}
+
+// How the note names where a page went: its host, and its port when one is given.
+QString siteOf(const QUrl &url)
+{
+    QString site = url.host();
+    if (url.port() >= 0)
+        site += u':' + QString::number(url.port());
+    return site;
 }
 
 // The program's users read Japanese; the sites answer in it where they can.
@@ -182,6 +206,35 @@ struct WebBrowser::Fetch
     bool tooLarge = false;
 };
 
+// A window that a page opened: its address goes through the browser as a
+// link's does, and the window goes.
+class WebBrowser::NewWindow : public QWebEnginePage
+{
+public:
+    NewWindow(QWebEngineProfile *profile, WebBrowser *browser, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_browser(browser)
+    {
+        // One that never asks for an address goes too.
+        QTimer::singleShot(30000, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame && !m_done) {
+            m_done = true;
+            m_browser->followLink(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    WebBrowser *m_browser;
+    bool m_done = false;
+};
+
 // The engine's page: navigations that the page itself starts (links, script)
 // come back to the browser, which decides where they are shown.
 class WebBrowser::Page : public QWebEnginePage
@@ -211,12 +264,16 @@ protected:
             return !m_browser->followLink(url);
         default:
             // Redirects replace the entry (the address is updated as it
-            // changes); posted forms and reloads stay with the engine.
-            return true;
+            // changes); posted forms and reloads stay with the engine while
+            // they stay on the trusted sites.
+            return !m_browser->refuseUntrusted(url);
         }
     }
-    // Links that ask for a new window open in the same view.
-    QWebEnginePage *createWindow(WebWindowType) override { return this; }
+    // Links that ask for a new window open in the same view, through a page
+    // that never shows: adopting the window itself would replace this page's
+    // document by the window's empty one even where the browser sends the
+    // address elsewhere.
+    QWebEnginePage *createWindow(WebWindowType) override { return new NewWindow(profile(), m_browser, this); }
 
 private:
     WebBrowser *m_browser;
@@ -228,6 +285,8 @@ WebBrowser::WebBrowser(QWidget *parent)
     , m_stack(new QStackedWidget(this))
     , m_guide(new GuideView(m_workers, m_stack))
     , m_network(new QNetworkAccessManager(this))
+    , m_note(new QLabel(this))
+    , m_noteTimer(new QTimer(this))
 {
     // Cookies in the manager's own jar and no cache: nothing reaches the disk.
     // No proxy is set here, so the manager follows the application's proxy
@@ -243,6 +302,21 @@ WebBrowser::WebBrowser(QWidget *parent)
     // Takes part in the tab order itself, handing the focus on to what shows.
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_guide);
+
+    // Says for a while where a page went that the area does not show; it
+    // covers a corner of the page, not the pointer's way.
+    m_note->setObjectName(QStringLiteral("OpenedOutsideNote"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setAutoFillBackground(true);
+    m_note->setBackgroundRole(QPalette::ToolTipBase);
+    m_note->setForegroundRole(QPalette::ToolTipText);
+    m_note->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_note->setMargin(3);
+    m_note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_note->hide();
+    m_noteTimer->setSingleShot(true);
+    m_noteTimer->setInterval(NoteMs);
+    connect(m_noteTimer, &QTimer::timeout, m_note, &QWidget::hide);
 }
 
 WebBrowser::~WebBrowser()
@@ -305,6 +379,29 @@ void WebBrowser::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_stack->setGeometry(rect());
+    placeNote();
+}
+
+void WebBrowser::placeNote()
+{
+    m_note->adjustSize();
+    m_note->move(0, height() - m_note->height());
+}
+
+void WebBrowser::TrustSites(const QStringList &sites)
+{
+    m_trusted.clear();
+    for (const QString &site : sites) {
+        const QString origin = originOf(QUrl(site));
+        if (!origin.isEmpty() && !m_trusted.contains(origin))
+            m_trusted << origin;
+    }
+}
+
+bool WebBrowser::Trusts(const QUrl &url) const
+{
+    const QString origin = originOf(url);
+    return !origin.isEmpty() && m_trusted.contains(origin);
 }
 
 void WebBrowser::ClearHistory()
@@ -315,6 +412,7 @@ void WebBrowser::ClearHistory()
     m_entries.clear();
     m_entries.push_back(std::move(current));
     m_index = 0;
+    m_indexAtVisit = 0;
     m_entriesBefore.clear();
     m_undoable = false;
 }
@@ -369,6 +467,7 @@ void WebBrowser::GoForward()
 void WebBrowser::visit(const QUrl &url, int replace)
 {
     cancelFetch();
+    m_indexAtVisit = m_index;
     if (replace >= 0) {
         // The walk moves at once, so that quick presses walk on; the entry
         // now shown stays until the one walked to is ready.
@@ -475,9 +574,10 @@ void WebBrowser::fetchData()
     if (fetch.kind == Fetch::Kind::Page) {
         // The engine fetches the page again itself, with its own cookies.
         const QUrl url = fetch.requested;
+        const QUrl reached = fetch.reply->url();
         const int replace = fetch.replace;
         cancelFetch();
-        toEngine(url, replace);
+        toPage(url, reached, replace);
     }
 }
 
@@ -510,7 +610,7 @@ void WebBrowser::fetchDone()
     } else if (fetch->kind != Fetch::Kind::Document) {
         // Pages, the site's own page for a missing guide and sites that
         // cannot be reached: the engine shows them as it would.
-        toEngine(fetch->requested, fetch->replace);
+        toPage(fetch->requested, reply->url(), fetch->replace);
         return;
     } else if (fetch->tooLarge) {
         entry.text = QStringLiteral("番組表が大きすぎるため表示できません (%1 MiB を超えています)。\n%2")
@@ -602,10 +702,30 @@ void WebBrowser::showGuideEntry()
     m_guide->viewport()->update();
 }
 
+// A page the fetch found, or an answer that only the engine can show: the
+// engine shows it when the address the fetch ended at, after the site's
+// redirects, is on a trusted site; the desktop's browser otherwise.
+void WebBrowser::toPage(const QUrl &requested, const QUrl &reached, int replace)
+{
+    const QUrl end = reached.isEmpty() ? requested : reached;
+    if (!Trusts(end)) {
+        openOutside(end);
+        return;
+    }
+    // The engine asks no untrusted site even for a redirect.
+    toEngine(Trusts(requested) ? requested : end, replace);
+}
+
 void WebBrowser::toEngine(const QUrl &url, int replace)
 {
+    if (isHttp(url) && !Trusts(url)) {
+        // The one way into the engine: no page of another site passes.
+        openOutside(url);
+        return;
+    }
     std::vector<Entry> before = m_entries;
-    const int indexBefore = m_index;
+    // A walk moved the index already; undoing this entry goes back before it.
+    const int indexBefore = m_indexAtVisit;
     Entry entry;
     entry.url = url;
     commit(std::move(entry), replace);
@@ -628,6 +748,50 @@ bool WebBrowser::followLink(const QUrl &url)
         visit(url, -1);
     });
     return true;
+}
+
+// A redirect or a posted form that would take the engine to another site is
+// stopped there and goes through the browser, which shows a guide itself and
+// opens a page in the desktop's browser.
+bool WebBrowser::refuseUntrusted(const QUrl &url)
+{
+    if (!isHttp(url) || Trusts(url))
+        return false;
+    // The entry whose load went astray never showed: the history goes back to
+    // what it was before it.
+    if (m_engineLoading && m_undoable && !ShowsGuide())
+        undoLoadingEntry();
+    return followLink(url);
+}
+
+void WebBrowser::undoLoadingEntry()
+{
+    m_entries = std::move(m_entriesBefore);
+    m_entriesBefore.clear();
+    m_index = m_indexBefore;
+    m_engineLoading = false;
+    m_undoable = false;
+    if (ShowsGuide())
+        showGuideEntry();
+}
+
+// The engine is not kept patched against what the open web may send it: a
+// page of any other site goes to the desktop's own browser, and the area and
+// its history stay as they were.
+void WebBrowser::openOutside(const QUrl &url)
+{
+    // A walk that led here stays where it began.
+    m_index = m_indexAtVisit;
+    if (!QDesktopServices::openUrl(url)) {
+        Application::ShowException(QStringLiteral("このアドレスを開く Web ブラウザーが見つかりません: ")
+                                   + shown(url.toString()));
+        return;
+    }
+    m_note->setText(QStringLiteral("Web ブラウザーで開きました: ") + siteOf(url));
+    placeNote();
+    m_note->show();
+    m_note->raise();
+    m_noteTimer->start();
 }
 
 void WebBrowser::engineLoaded(bool ok)
@@ -680,12 +844,7 @@ void WebBrowser::download(QWebEngineDownloadRequest *request)
     if (m_undoable && !ShowsGuide() && request->url() == m_entries[std::size_t(m_index)].url) {
         // The visit was a file to save: it leaves the history as it was, and
         // the engine keeps showing the page it showed.
-        m_entries = std::move(m_entriesBefore);
-        m_index = m_indexBefore;
-        m_engineLoading = false;
-        m_undoable = false;
-        if (ShowsGuide())
-            showGuideEntry();
+        undoLoadingEntry();
     }
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("ダウンロードしたファイルの保存先"),

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -9,9 +10,11 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QStackedWidget;
+class QTimer;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -22,9 +25,10 @@ class GuideDocument;
 class GuideView;
 class GuideWorkers;
 
-// The embedded browser: web pages in the engine, guide documents (PDF) in a
-// view of the program's own, and one history of visits across both. Nothing
-// it loads is written to disk.
+// The embedded browser: web pages of the trusted sites in the engine, guide
+// documents (PDF) from anywhere in a view of the program's own, and one
+// history of visits across both. Every other web page opens in the desktop's
+// web browser. Nothing it loads is written to disk.
 class WebBrowser : public QWidget
 {
     Q_OBJECT
@@ -41,6 +45,12 @@ public:
     // Navigate for addresses that came from the net: anything but an http or
     // https address (javascript:, file:, data: ...) throws and opens nothing.
     void NavigateWeb(const QString &address);
+    // The sites whose web pages the engine may show, as base addresses; each
+    // counts by its origin (scheme, host and port), its path aside. A browser
+    // that was given none trusts none.
+    void TrustSites(const QStringList &sites);
+    // The address is an http or https one of a trusted origin.
+    bool Trusts(const QUrl &url) const;
     // Throw platform::Error when the history has no entry to go to.
     void GoBack();
     void GoForward();
@@ -67,6 +77,8 @@ public:
     static constexpr int KeptDocuments = 4;
     // Silence on a guide's connection before it is given up.
     static constexpr int SilenceMs = 30000;
+    // How long the note about a page opened in the desktop's browser stays.
+    static constexpr int NoteMs = 4000;
 
 signals:
     // An address was handed to the browser.
@@ -88,6 +100,7 @@ private:
     };
     struct Fetch;
     class Page;
+    class NewWindow;
 
     void visit(const QUrl &url, int replace);
     void startFetch(const QUrl &url, int replace);
@@ -95,11 +108,16 @@ private:
     void fetchData();
     void fetchDone();
     void opened(quint64 serial, std::shared_ptr<GuideDocument> document, const QString &failure);
+    void toPage(const QUrl &requested, const QUrl &reached, int replace);
     void toEngine(const QUrl &url, int replace);
+    void openOutside(const QUrl &url);
+    void placeNote();
+    void undoLoadingEntry();
     void commit(Entry entry, int replace);
     void showGuideEntry();
     void keep(const std::shared_ptr<GuideDocument> &document);
     bool followLink(const QUrl &url);
+    bool refuseUntrusted(const QUrl &url);
     void engineLoaded(bool ok);
     void engineCrashed(int status);
     void download(QWebEngineDownloadRequest *request);
@@ -112,9 +130,14 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
     Page *m_page = nullptr;
+    QLabel *m_note;
+    QTimer *m_noteTimer;
+    QStringList m_trusted; // origins
 
     std::vector<Entry> m_entries;
     int m_index = -1;
+    // The current entry when the latest visit began, before a walk moved it.
+    int m_indexAtVisit = -1;
     std::deque<std::shared_ptr<GuideDocument>> m_kept;
     std::unique_ptr<Fetch> m_fetch;
     // The engine is loading the current entry: it is shown once loaded.
