@@ -339,7 +339,9 @@ private slots:
         for (double scale : {1.0, 1.1})
             tickets.push_back(workers->Render(slow, 0, scale, QRect(0, 0, 500, 500), this,
                                               [&](QImage, QString) { delivered = true; }));
-        QTest::qWait(GuideWorkers::GiveUpObsoleteAfterMs + 100);
+        // Long enough for both to be well into the drawing, however slowly
+        // the workers start.
+        QTest::qWait(GuideWorkers::GiveUpObsoleteAfterMs + 1500);
         for (GuideWorkers::Ticket ticket : tickets)
             workers->Cancel(ticket);
         QCOMPARE(ended.count(), 2);

@@ -64,7 +64,9 @@ struct GuideWorkers::Worker
     int pixelsFd = -1;
     uchar *pixels = nullptr;
     std::unique_ptr<protocol::FrameReader> reader;
+    // What it wrote last on stderr, and whether that said memory ran out.
     QByteArray errors;
+    bool outOfMemory = false;
     // Documents open in it, the most recently used first.
     std::list<quint64> documents;
     std::shared_ptr<Job> job;
@@ -309,7 +311,7 @@ bool GuideWorkers::start(Worker &worker)
     // the resident size stands in for the address-space limit.
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS"))
-                           + QStringLiteral(":hard_rss_limit_mb=%1:allocator_may_return_null=1").arg(AddressSpace >> 20));
+                           + QStringLiteral(":hard_rss_limit_mb=%1").arg(AddressSpace >> 20));
 #endif
     process->setProcessEnvironment(environment);
     process->setChildProcessModifier([fd] {
@@ -330,11 +332,7 @@ bool GuideWorkers::start(Worker &worker)
 
     Worker *w = &worker;
     connect(process, &QProcess::readyReadStandardOutput, this, [this, w] { received(*w); });
-    connect(process, &QProcess::readyReadStandardError, this, [w] {
-        w->errors += w->process->readAllStandardError();
-        if (w->errors.size() > ErrorTail)
-            w->errors = w->errors.right(ErrorTail);
-    });
+    connect(process, &QProcess::readyReadStandardError, this, [w] { heard(*w, w->process->readAllStandardError()); });
     connect(process, &QProcess::finished, this, [this, w] { end(*w, Ending::Died); });
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(5000)) {
@@ -350,6 +348,7 @@ bool GuideWorkers::start(Worker &worker)
     worker.pixels = static_cast<uchar *>(pixels);
     worker.reader = std::make_unique<protocol::FrameReader>(protocol::MostAnswer);
     worker.errors.clear();
+    worker.outOfMemory = false;
     worker.documents.clear();
     worker.resident = 0;
     if (!worker.limit) {
@@ -491,15 +490,20 @@ void GuideWorkers::answered(Worker &worker, int kind, const QByteArray &payload)
         QMetaObject::invokeMethod(this, &GuideWorkers::dispatch, Qt::QueuedConnection);
 }
 
-bool GuideWorkers::memoryRanOut(const Worker &worker) const
+void GuideWorkers::heard(Worker &worker, const QByteArray &errors)
 {
     // Poppler's allocator and the C++ run-time say so before they abort; so
-    // do the sanitizers' allocators, which stand in for the limit there.
+    // do the sanitizers, whose limit stands in for the address-space limit
+    // there, and which go on with pages of other detail. The words are looked
+    // for as they arrive, across the seams of what arrives.
+    const QByteArray seen = QByteArray(worker.errors.right(64)) + errors;
     for (const char *sign : {"Out of memory", "bad_alloc", "out of memory", "rss limit exhausted",
                              "allocation-size-too-big", "requested allocation size"})
-        if (worker.errors.contains(sign))
-            return true;
-    return false;
+        if (seen.contains(sign))
+            worker.outOfMemory = true;
+    worker.errors += errors;
+    if (worker.errors.size() > ErrorTail)
+        worker.errors = worker.errors.right(ErrorTail);
 }
 
 void GuideWorkers::end(Worker &worker, Ending ending)
@@ -511,7 +515,7 @@ void GuideWorkers::end(Worker &worker, Ending ending)
     worker.limit->stop();
     process->disconnect(this);
     if (process->state() != QProcess::NotRunning) {
-        worker.errors += process->readAllStandardError();
+        heard(worker, process->readAllStandardError());
         process->kill();
         // Reaped when it is gone; a process that held a gigabyte takes a
         // moment to give it back, and the window does not wait for that.
@@ -519,10 +523,10 @@ void GuideWorkers::end(Worker &worker, Ending ending)
         std::erase_if(m_dying, [](const QPointer<QProcess> &dying) { return !dying; });
         m_dying.emplace_back(process);
     } else {
-        worker.errors += process->readAllStandardError();
+        heard(worker, process->readAllStandardError());
         process->deleteLater();
     }
-    const bool outOfMemory = memoryRanOut(worker);
+    const bool outOfMemory = worker.outOfMemory;
     munmap(worker.pixels, std::size_t(PixelBytes));
     ::close(worker.pixelsFd);
     worker.process = nullptr;

@@ -111,7 +111,7 @@ private:
     void end(Worker &worker, Ending ending);
     void finish(const std::shared_ptr<Job> &job, std::shared_ptr<GuideDocument> document, QImage image,
                 QString failure, std::shared_ptr<const PageText> text = {});
-    bool memoryRanOut(const Worker &worker) const;
+    static void heard(Worker &worker, const QByteArray &errors);
 
     QString m_program;
     std::vector<std::unique_ptr<Worker>> m_workers;
