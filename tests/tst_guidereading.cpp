@@ -358,29 +358,55 @@ private slots:
         QCOMPARE(bar()->CountText(), QString());
     }
 
-    // The guide's right-click menu: 検索... opens the bar, コピー copies.
+    // The items of the guide's right-click menu, "(off)" after those greyed;
+    // the one named `choose` is chosen.
+    QStringList menu(const QString &choose)
+    {
+        QStringList items;
+        QTimer::singleShot(200, this, [&] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!popup)
+                return;
+            for (QAction *action : popup->actions())
+                if (!action->isSeparator())
+                    items << action->text() + (action->isEnabled() ? u""_s : u" (off)"_s);
+            for (QAction *action : popup->actions())
+                if (action->text() == choose && action->isEnabled())
+                    popup->setActiveAction(action);
+            if (popup->activeAction())
+                QTest::keyClick(popup, Qt::Key_Return);
+            else
+                popup->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), view()->mapToGlobal(QPoint(100, 100)));
+        QApplication::sendEvent(view()->viewport(), &event);
+        return items;
+    }
+
+    // The guide's right-click menu: 検索... opens the bar, コピー copies what
+    // is selected and is greyed while nothing is.
     void contextMenu()
     {
         QVERIFY(open("/g/grid.pdf"));
         QVERIFY(textRead());
-        view()->SelectAll();
-        QStringList items;
-        QTimer::singleShot(200, this, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions())
-                if (!action->isSeparator())
-                    items << action->text() + (action->isEnabled() ? u""_s : u" (off)"_s);
-            for (QAction *action : menu->actions())
-                if (action->text() == u"検索...")
-                    menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), view()->mapToGlobal(QPoint(100, 100)));
-        QApplication::sendEvent(view()->viewport(), &event);
-        QVERIFY2(items.contains(u"コピー"_s) && items.contains(u"すべて選択"_s) && items.contains(u"検索..."_s),
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        QStringList items = menu(u"コピー"_s);
+        QVERIFY2(items.contains(u"コピー (off)"_s) && items.contains(u"すべて選択"_s) && items.contains(u"検索..."_s),
                  qPrintable(items.join(u", ")));
+        // Ctrl+C is still there once something is selected.
+        view()->Find(u"ナイトフライト"_s);
+        QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, view()->MatchArea(0).center());
+        view()->ClearFind();
+        QCOMPARE(view()->SelectedText(), u"ナイトフライト"_s);
+        QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(clipboard->text(QClipboard::Clipboard), u"ナイトフライト"_s);
+
+        view()->SelectAll();
+        items = menu(u"コピー"_s);
+        QVERIFY2(items.contains(u"コピー"_s), qPrintable(items.join(u", ")));
+        QTRY_COMPARE(clipboard->text(QClipboard::Clipboard), view()->AllText());
+
+        menu(u"検索..."_s);
         QTRY_VERIFY(bar()->isVisible());
         QTRY_VERIFY(bar()->QueryField()->hasFocus());
     }

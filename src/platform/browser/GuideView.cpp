@@ -578,6 +578,7 @@ void GuideView::keyPressEvent(QKeyEvent *event)
 
 void GuideView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // Greyed in the menu while nothing is selected; Ctrl+C stays for later.
     m_copy->setEnabled(m_guide && !SelectedText().isEmpty());
     QMenu menu(this);
     for (QAction *command : m_commands) {
@@ -587,6 +588,7 @@ void GuideView::contextMenuEvent(QContextMenuEvent *event)
             menu.addSeparator();
     }
     menu.exec(event->globalPos());
+    m_copy->setEnabled(m_guide != nullptr);
 }
 
 void GuideView::Print(QPrinter &printer) const
