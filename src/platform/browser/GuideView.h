@@ -4,23 +4,32 @@
 #include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <QUrl>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/browser/GuideWorkers.h"
+#include "platform/browser/TextMatch.h"
 
 class QAction;
+class QPainter;
 class QPrinter;
 
 namespace platform {
 
 class GuideDocument;
+struct GuideLink;
 
 // Shows a guide document: its pages one under the other, fitted to the width
 // by default, drawn at device pixels and only where they are visible. Zoom,
 // print and save a copy from a right-click menu and from the keyboard.
+//
+// Its text is read from the document workers, page by page, once the pages
+// in view are drawn: find, selection, copy, the links printed in the guide
+// and what a screen reader reads all work on that text layer.
 //
 // The drawing is the document workers': the view asks for what shows and
 // never waits. Until a part arrives it paints the page's white with the last
@@ -32,6 +41,23 @@ class GuideView : public QAbstractScrollArea
 
 public:
     enum class Fit { Width, Page, Free };
+
+    // A place in the text layer: before UTF-16 unit `unit` of run `run` on
+    // `page`, ordered as a reader reads.
+    struct TextPlace
+    {
+        int page = 0;
+        qsizetype run = 0;
+        qsizetype unit = 0;
+        friend auto operator<=>(const TextPlace &, const TextPlace &) = default;
+        friend bool operator==(const TextPlace &, const TextPlace &) = default;
+    };
+    struct Match
+    {
+        int page = 0;
+        TextRange range;
+        friend bool operator==(const Match &, const Match &) = default;
+    };
 
     explicit GuideView(GuideWorkers *workers, QWidget *parent = nullptr);
     ~GuideView() override;
@@ -67,6 +93,50 @@ public:
     // Pages the workers could not draw, with why.
     const std::map<int, QString> &FailedPages() const { return m_failed; }
 
+    // Find as you type: every match of the query in the pages read so far
+    // (and in the rest as they come in), the current one brought into view.
+    // It stays the current one while the query grows, as long as it matches.
+    // An empty query clears the find.
+    void Find(const QString &query);
+    void FindNext();
+    void FindPrevious();
+    void ClearFind();
+    const QString &Query() const { return m_query; }
+    const std::vector<Match> &Matches() const { return m_matches; }
+    // From 0, -1 for none.
+    int CurrentMatch() const { return m_current; }
+    // Where a match shows, in the viewport's coordinates (it may lie
+    // outside); empty when there is no such match.
+    QRect MatchArea(int index) const;
+    // Where a box of a page (in points, y down) shows, in the same terms.
+    QRect ViewportArea(int page, const QRectF &points) const;
+    // Finds the query and makes the match that begins at unit `begin` of run
+    // `run` on `page` the current one, highlighted and in view. False when
+    // there is no such match. When that page's text is still being read, true,
+    // and the match is brought up once it arrives (if it is there).
+    bool RevealMatch(const QString &query, int page, qsizetype run, qsizetype begin);
+    // Pixels at the top of the viewport that something lies over (the find
+    // bar): what is brought into view is brought below them.
+    void SetObscuredTop(int pixels) { m_obscuredTop = pixels; }
+
+    // The text layer of every page has been read.
+    bool TextComplete() const;
+    // The text of the pages read so far, runs and pages joined with '\n'.
+    QString AllText() const;
+    // The text screen readers get: the whole guide's once read, else the
+    // page at the top of the view.
+    QString ReadableText() const;
+    // The selection, in reading order from anchor to focus, runs joined with
+    // '\n'; it is X's primary selection too.
+    QString SelectedText() const;
+    TextPlace SelectionAnchor() const { return m_anchor; }
+    TextPlace SelectionFocus() const { return m_focus; }
+    void Select(TextPlace anchor, TextPlace focus);
+    void SelectAll();
+    void ClearSelection();
+    // The selection to the clipboard.
+    void Copy();
+
     // Limits of the free zoom, in logical pixels per point.
     static constexpr double LeastScale = 0.1;
     static constexpr double MostScale = 8.0;
@@ -75,6 +145,14 @@ signals:
     // A paint drew every visible page of the document as it now stands (for
     // waiting in tests and benches).
     void PagesPainted();
+    // The matches or the current one changed: current from 0 (-1 for none).
+    void FindChanged(int current, int count);
+    // "検索..." was chosen in the menu.
+    void FindRequested();
+    // A link printed in the guide was clicked that leads out of it.
+    void LinkActivated(const QUrl &url);
+    // More of the guide's text has been read.
+    void TextRead();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,8 +160,46 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
+    friend class GuideViewAccessible;
+
+    // What the workers read of one page, folded once for find.
+    struct Layer
+    {
+        std::shared_ptr<const PageText> text;
+        FoldedText folded;
+        std::vector<QRectF> runBounds;
+        QList<TextRange> matches;
+    };
+    struct Reveal
+    {
+        int page = 0;
+        qsizetype run = 0;
+        qsizetype begin = 0;
+    };
+    // The text screen readers get, and where each run of it stands.
+    struct Readable
+    {
+        QString text;
+        struct Piece
+        {
+            qsizetype offset = 0;
+            int page = 0;
+            qsizetype run = 0;
+        };
+        std::vector<Piece> pieces;
+        // What it was made for: the page shown (-2 for the whole guide) and
+        // the pages read then.
+        int key = -1;
+        int pagesRead = -1;
+    };
+
     struct Tile
     {
         double pixelsPerPoint = 0;
@@ -104,6 +220,29 @@ private:
     QAction *addCommand(const QString &text, const QKeySequence &keys, void (GuideView::*slot)());
     void report(const QString &message);
 
+    QRect pageRect(int page) const;
+    int pageAt(int y) const;
+    int topPage() const;
+    const Layer *layer(int page) const;
+    void readText();
+    void textArrived(int page, std::shared_ptr<const PageText> text);
+    void rematch(int page);
+    void collectMatches();
+    void setCurrent(int index);
+    void bringIntoView(int page, QRectF points);
+    bool applyReveal();
+    TextPlace placeAt(QPoint point) const;
+    const GuideLink *linkAt(QPoint point, int *page = nullptr) const;
+    bool overText(QPoint point) const;
+    void paintLayer(QPainter &painter, int page, QRect pageRect, double scale) const;
+    void activate(const GuideLink &link);
+    int offsetOf(TextPlace place) const;
+    TextPlace placeOf(int offset) const;
+    void selectionChanged();
+    void publishSelection();
+    const Readable &readable() const;
+    void resetText();
+
     std::shared_ptr<GuideDocument> m_guide;
     QString m_text;
     Fit m_fit = Fit::Width;
@@ -117,6 +256,32 @@ private:
     std::map<int, Request> m_pending;
     std::map<int, QString> m_failed;
     std::vector<QAction *> m_commands;
+    QAction *m_copy = nullptr;
+    QAction *m_selectAll = nullptr;
+    QAction *m_find = nullptr;
+
+    std::vector<Layer> m_layers;
+    int m_pagesRead = 0;
+    GuideWorkers::Ticket m_reading = 0;
+    int m_readNext = 0;
+
+    QString m_query;
+    TextQuery m_textQuery{QStringView()};
+    std::vector<Match> m_matches;
+    int m_current = -1;
+    std::optional<Reveal> m_reveal;
+    int m_obscuredTop = 0;
+
+    TextPlace m_anchor;
+    TextPlace m_focus;
+    bool m_dragging = false;
+    // The selection is the whole guide, however much of it is read yet.
+    bool m_allSelected = false;
+    // A press on a link: it opens on release unless the press became a drag.
+    int m_linkPage = -1;
+    qsizetype m_link = -1;
+    QPoint m_pressedAt;
+    mutable Readable m_readable;
 };
 
 } // namespace platform

@@ -17,8 +17,10 @@
 #include <QPrinter>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -27,6 +29,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
+#include "platform/browser/FindBar.h"
 #include "platform/browser/GuideDocument.h"
 #include "platform/browser/GuideView.h"
 #include "platform/browser/GuideWorkers.h"
@@ -287,6 +290,7 @@ WebBrowser::WebBrowser(QWidget *parent)
     , m_network(new QNetworkAccessManager(this))
     , m_note(new QLabel(this))
     , m_noteTimer(new QTimer(this))
+    , m_findBar(new FindBar(this))
 {
     // Cookies in the manager's own jar and no cache: nothing reaches the disk.
     // No proxy is set here, so the manager follows the application's proxy
@@ -317,6 +321,37 @@ WebBrowser::WebBrowser(QWidget *parent)
     m_noteTimer->setSingleShot(true);
     m_noteTimer->setInterval(NoteMs);
     connect(m_noteTimer, &QTimer::timeout, m_note, &QWidget::hide);
+    // Find: Ctrl+F wherever the focus is in the window, F3 and Shift+F3 while
+    // the bar is open.
+    auto *findAction = new QAction(QStringLiteral("検索..."), this);
+    findAction->setShortcut(QKeySequence::Find);
+    findAction->setShortcutContext(Qt::WindowShortcut);
+    connect(findAction, &QAction::triggered, this, &WebBrowser::openFind);
+    addAction(findAction);
+    const std::pair<QKeySequence, bool> steps[] = {{QKeySequence(Qt::Key_F3), false},
+                                                   {QKeySequence(Qt::SHIFT | Qt::Key_F3), true}};
+    for (const auto &[keys, backward] : steps) {
+        auto *step = new QAction(this);
+        step->setShortcut(keys);
+        step->setShortcutContext(Qt::WindowShortcut);
+        connect(step, &QAction::triggered, this, [this, backward = backward] {
+            if (m_findBar->isVisible())
+                findStep(backward);
+        });
+        addAction(step);
+    }
+    connect(m_guide, &GuideView::FindRequested, this, &WebBrowser::openFind);
+    connect(m_findBar, &FindBar::QueryEdited, this, &WebBrowser::find);
+    connect(m_findBar, &FindBar::NextRequested, this, [this] { findStep(false); });
+    connect(m_findBar, &FindBar::PreviousRequested, this, [this] { findStep(true); });
+    connect(m_findBar, &FindBar::Closed, this, &WebBrowser::closeFind);
+    connect(m_findBar, &FindBar::AllChannelsRequested, this, &WebBrowser::AllChannelsRequested);
+    connect(m_guide, &GuideView::FindChanged, this, [this](int current, int count) {
+        if (ShowsGuide() && m_findBar->isVisible())
+            m_findBar->SetCount(current + 1, m_guide->Query().trimmed().isEmpty() ? -1 : count);
+    });
+    // A link printed in a guide goes where a link in a page goes.
+    connect(m_guide, &GuideView::LinkActivated, this, [this](const QUrl &url) { followLink(url); });
 }
 
 WebBrowser::~WebBrowser()
@@ -371,6 +406,10 @@ QWebEngineView *WebBrowser::View()
     connect(m_view, &QWebEngineView::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { engineCrashed(int(status)); });
     connect(m_view, &QWebEngineView::printRequested, this, &WebBrowser::printPage);
+    connect(m_page, &QWebEnginePage::findTextFinished, this, [this](const QWebEngineFindTextResult &result) {
+        if (!ShowsGuide() && m_findBar->isVisible() && !m_findBar->Query().trimmed().isEmpty())
+            m_findBar->SetCount(result.activeMatch(), result.numberOfMatches());
+    });
     QLocale::setDefault(desktop);
     return m_view;
 }
@@ -380,6 +419,7 @@ void WebBrowser::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_stack->setGeometry(rect());
     placeNote();
+    placeFindBar();
 }
 
 void WebBrowser::placeNote()
@@ -402,6 +442,76 @@ bool WebBrowser::Trusts(const QUrl &url) const
 {
     const QString origin = originOf(url);
     return !origin.isEmpty() && m_trusted.contains(origin);
+}
+
+// Over the top edge of the area, clear of the scroll bar; the window's layout
+// does not move.
+void WebBrowser::placeFindBar()
+{
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int height = m_findBar->sizeHint().height();
+    m_findBar->setGeometry(0, 0, std::max(0, width() - bar), height);
+    m_guide->SetObscuredTop(m_findBar->isVisible() ? height : 0);
+}
+
+void WebBrowser::OpenFindBar(const QString &query)
+{
+    m_findBar->Open(query);
+    placeFindBar();
+    find(query);
+}
+
+void WebBrowser::openFind()
+{
+    const bool wasOpen = m_findBar->isVisible();
+    m_findBar->Open();
+    placeFindBar();
+    if (!wasOpen && !m_findBar->Query().isEmpty())
+        find(m_findBar->Query());
+}
+
+void WebBrowser::find(const QString &query)
+{
+    const bool empty = query.trimmed().isEmpty();
+    if (ShowsGuide()) {
+        if (empty)
+            m_guide->ClearFind();
+        else
+            m_guide->Find(query);
+        m_findBar->SetCount(m_guide->CurrentMatch() + 1, empty ? -1 : int(m_guide->Matches().size()));
+    } else if (m_view) {
+        m_findBar->SetCount(0, empty ? -1 : 0);
+        m_view->page()->findText(empty ? QString() : query);
+    }
+}
+
+void WebBrowser::findStep(bool backward)
+{
+    const QString query = m_findBar->Query();
+    if (query.trimmed().isEmpty())
+        return;
+    if (ShowsGuide()) {
+        if (m_guide->Query() != query)
+            m_guide->Find(query);
+        else if (backward)
+            m_guide->FindPrevious();
+        else
+            m_guide->FindNext();
+    } else if (m_view) {
+        m_view->page()->findText(query, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+    }
+}
+
+void WebBrowser::closeFind()
+{
+    m_guide->ClearFind();
+    if (m_view)
+        m_view->page()->findText(QString());
+    m_findBar->SetCount(0, -1);
+    placeFindBar();
+    // The focus goes back to what shows.
+    if (QWidget *shown = m_stack->currentWidget())
+        shown->setFocus(Qt::OtherFocusReason);
 }
 
 void WebBrowser::ClearHistory()
@@ -694,6 +804,12 @@ void WebBrowser::showGuideEntry()
     } else {
         m_guide->ShowText(entry.text);
     }
+    // An open find bar finds in each visit.
+    if (m_findBar->isVisible() && m_guide->Query() != m_findBar->Query())
+        QTimer::singleShot(0, this, [this] {
+            if (m_findBar->isVisible() && ShowsGuide() && m_guide->Query() != m_findBar->Query())
+                find(m_findBar->Query());
+        });
     const bool hadFocus = m_stack->currentWidget() && m_stack->currentWidget()->hasFocus();
     m_stack->setCurrentWidget(m_guide);
     setFocusProxy(m_guide);
@@ -808,6 +924,8 @@ void WebBrowser::engineLoaded(bool ok)
     setFocusProxy(m_view);
     if (hadFocus)
         m_view->setFocus();
+    if (m_findBar->isVisible())
+        find(m_findBar->Query());
     emit EntryShown();
 }
 

@@ -21,6 +21,7 @@ class QWebEngineView;
 
 namespace platform {
 
+class FindBar;
 class GuideDocument;
 class GuideView;
 class GuideWorkers;
@@ -73,6 +74,13 @@ public:
     QWebEngineView *View();
     bool EngineStarted() const { return m_view != nullptr; }
 
+    // Opens the find bar over the top of the area holding the query, and
+    // finds it in what shows: a guide in the guide view, a page through the
+    // engine's own find. The bar stays open across visits and finds again
+    // in each. Ctrl+F anywhere in the window opens it too.
+    void OpenFindBar(const QString &query);
+    FindBar *Finder() const { return m_findBar; }
+
     // Documents kept for walking the history without fetching again.
     static constexpr int KeptDocuments = 4;
     // Silence on a guide's connection before it is given up.
@@ -86,6 +94,8 @@ signals:
     // The current entry is shown: a guide's first pages are drawn or the
     // engine has finished loading the page.
     void EntryShown();
+    // The find bar's "全チャンネルを検索": search every channel's guide.
+    void AllChannelsRequested(const QString &query, bool previousWeekToo);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -122,6 +132,11 @@ private:
     void engineCrashed(int status);
     void download(QWebEngineDownloadRequest *request);
     void printPage();
+    void openFind();
+    void find(const QString &query);
+    void findStep(bool backward);
+    void closeFind();
+    void placeFindBar();
 
     GuideWorkers *m_workers;
     QStackedWidget *m_stack;
@@ -133,6 +148,7 @@ private:
     QLabel *m_note;
     QTimer *m_noteTimer;
     QStringList m_trusted; // origins
+    FindBar *m_findBar;
 
     std::vector<Entry> m_entries;
     int m_index = -1;
