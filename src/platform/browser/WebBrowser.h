@@ -7,7 +7,10 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "platform/browser/ChannelSearch.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -21,6 +24,7 @@ namespace platform {
 class GuideDocument;
 class GuideView;
 class GuideWorkers;
+class SearchResults;
 
 // The embedded browser: web pages in the engine, guide documents (PDF) in a
 // view of the program's own, and one history of visits across both. Nothing
@@ -63,10 +67,25 @@ public:
     QWebEngineView *View();
     bool EngineStarted() const { return m_view != nullptr; }
 
+    // The guides that a search of every channel reads.
+    void SetChannelGuides(QList<ChannelGuide> guides);
+    ChannelSearch *Search() const { return m_search; }
+    SearchResults *Results() const { return m_results; }
+    // True while the current entry is the results of a search.
+    bool ShowsResults() const;
+    // Once the guide now being opened is shown, MatchToReveal tells where the
+    // match is; a later visit drops the request.
+    void RevealMatchWhenShown(const QString &query, int page, qsizetype run, qsizetype begin);
+
     // Documents kept for walking the history without fetching again.
     static constexpr int KeptDocuments = 4;
     // Silence on a guide's connection before it is given up.
     static constexpr int SilenceMs = 30000;
+
+public slots:
+    // Shows the results of searching every channel's guides as a new visit
+    // (or in place of an empty search page) and starts the search.
+    void SearchAllChannels(const QString &query, bool previousWeekToo);
 
 signals:
     // An address was handed to the browser.
@@ -74,6 +93,11 @@ signals:
     // The current entry is shown: a guide's first pages are drawn or the
     // engine has finished loading the page.
     void EntryShown();
+    // A result was chosen: the main window opens that channel's guide.
+    void ResultOpened(const QString &channel, bool previousWeek, const QString &query, int page, qsizetype run,
+                      qsizetype begin);
+    // The guide asked for with RevealMatchWhenShown is shown.
+    void MatchToReveal(const QString &query, int page, qsizetype run, qsizetype begin);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -85,6 +109,19 @@ private:
         bool guide = false;
         std::weak_ptr<GuideDocument> document;
         QString text; // a guide that could not be shown: why
+        // The results of a search of every channel, and what it searched.
+        bool results = false;
+        QString query;
+        bool previousWeekToo = false;
+    };
+    struct Reveal
+    {
+        quint64 fetch = 0; // the fetch of the guide it waits for
+        bool armed = false; // that guide is the current entry
+        QString query;
+        int page = 0;
+        qsizetype run = 0;
+        qsizetype begin = 0;
     };
     struct Fetch;
     class Page;
@@ -98,6 +135,9 @@ private:
     void toEngine(const QUrl &url, int replace);
     void commit(Entry entry, int replace);
     void showGuideEntry();
+    void showResultsEntry();
+    void openSearchPrompt();
+    void chooseResult(int row);
     void keep(const std::shared_ptr<GuideDocument> &document);
     bool followLink(const QUrl &url);
     void engineLoaded(bool ok);
@@ -112,6 +152,9 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
     Page *m_page = nullptr;
+    ChannelSearch *m_search;
+    SearchResults *m_results;
+    std::optional<Reveal> m_reveal;
 
     std::vector<Entry> m_entries;
     int m_index = -1;
