@@ -51,6 +51,7 @@ MODES = {
     "not-jpeg": ("flag", "every N.jpg answers 200 with an HTML page instead of a JPEG"),
     "missing-target": ("flag", "every cmN.txt answers 404 Not Found"),
     "stall-target": ("seconds", "cmN.txt: accept, send nothing for SECONDS, then answer"),
+    "slow-guides": ("seconds", "every guide (PDF under /weekly/): wait SECONDS before answering"),
     "message-file": ("path", "serve this file's bytes as kalumsg.txt (empty: the generated one)"),
 }
 
@@ -203,6 +204,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.banner(path)
         elif TARGET_RE.match(path):
             self.target(path)
+        elif path.startswith("/weekly/") and path.endswith(".pdf"):
+            if self.site.mode("slow-guides"):
+                self.site.stall("slow-guides")
+            self.serve_file(path)
         elif path.startswith(MOVED_PREFIX) and "/" not in path[len(MOVED_PREFIX):]:
             self.serve_file("/~kalu/cm/kalu/" + path[len(MOVED_PREFIX):])
         else:

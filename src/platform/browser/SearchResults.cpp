@@ -1,5 +1,6 @@
 #include "platform/browser/SearchResults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,6 +36,8 @@ SearchResults::SearchResults(ChannelSearch *search, QWidget *parent)
     : QWidget(parent)
     , m_search(search)
 {
+    // The standard look of a form, not the main window's green.
+    setPalette(QApplication::palette());
     setAutoFillBackground(true);
     auto *label = new QLabel(QStringLiteral("全チャンネル検索(&S):"), this);
     m_query = new QLineEdit(this);
