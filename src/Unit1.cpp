@@ -40,6 +40,9 @@ namespace {
 
 const QColor Green(0, 128, 0);
 
+const QString CurrentWeek = QStringLiteral("/weekly/proglist/");
+const QString PreviousWeek = QStringLiteral("/weekly/proglist2/");
+
 
 
 // The caption's blanks push the credit to the right of the title bar.
@@ -298,6 +301,12 @@ TForm1::TForm1(QWidget *parent)
     ListBox1->setPalette(grid);
     ListBox1->addItems(Channels());
     connect(ListBox1, &platform::ListBox::Click, this, Handler(this, &TForm1::Button6Click));
+    HandChannelGuides();
+    connect(WebBrowser1, &platform::WebBrowser::ResultOpened, this,
+            [this](const QString &channel, bool previousWeek, const QString &query, int page, qsizetype run,
+                   qsizetype begin) {
+                Dispatch([&] { WebBrowser1ResultOpened(channel, previousWeek, query, page, run, begin); });
+            });
 
     for (const ButtonLayout &b : Buttons) {
         auto *button = new QPushButton(QString::fromUtf16(b.caption), this);
@@ -384,7 +393,7 @@ void TForm1::FormCreate()
 
     // The first guide: selecting from code tells the grid's handler nothing.
     ListBox1->setCurrentRow(0);
-    OpenGuide(QStringLiteral("/weekly/proglist/"));
+    OpenGuide(CurrentWeek);
 }
 
 void TForm1::FormResize()
@@ -399,7 +408,46 @@ void TForm1::OpenGuide(const QString &weekPath)
         throw platform::Error(QStringLiteral("リストのインデックスが範囲を超えています (")
                               + QString::number(ListBox1->currentRow()) + u')');
     Channel = item->text();
-    WebBrowser1->Navigate(ServiceSite + weekPath + Channel + QStringLiteral(".pdf"));
+    WebBrowser1->Navigate(GuideAddress(weekPath, Channel));
+}
+
+QString TForm1::GuideAddress(const QString &weekPath, const QString &channel) const
+{
+    return ServiceSite + weekPath + channel + QStringLiteral(".pdf");
+}
+
+// The browser's all-channel search reads the grid's channels, each titled as
+// the channel guide lists it.
+void TForm1::HandChannelGuides()
+{
+    QList<platform::ChannelGuide> guides;
+    for (int i = 0; i < ListBox1->count(); ++i) {
+        const QString channel = ListBox1->item(i)->text();
+        QString title;
+        for (int row = 0; row < ListBox2->count(); ++row) {
+            const QString text = ListBox2->item(row)->text();
+            if (text.startsWith(channel + u' ')) {
+                title = text.mid(channel.size() + 1).trimmed();
+                break;
+            }
+        }
+        guides.append({channel, title, QUrl(GuideAddress(CurrentWeek, channel), QUrl::TolerantMode),
+                       QUrl(GuideAddress(PreviousWeek, channel), QUrl::TolerantMode)});
+    }
+    WebBrowser1->SetChannelGuides(std::move(guides));
+}
+
+void TForm1::WebBrowser1ResultOpened(const QString &channel, bool previousWeek, const QString &query, int page,
+                                     qsizetype run, qsizetype begin)
+{
+    const QList<QListWidgetItem *> found = ListBox1->findItems(channel, Qt::MatchExactly);
+    if (found.isEmpty())
+        throw platform::Error(QStringLiteral("チャンネル ") + channel + QStringLiteral(" は一覧にありません"));
+    // Selected from code, which tells the grid's handler nothing; the guide
+    // opens as that handler (or "先週") opens it.
+    ListBox1->setCurrentItem(found.first());
+    OpenGuide(previousWeek ? PreviousWeek : CurrentWeek);
+    WebBrowser1->RevealMatchWhenShown(query, page, run, begin);
 }
 
 void TForm1::Button1Click()
@@ -409,12 +457,12 @@ void TForm1::Button1Click()
 
 void TForm1::Button6Click()
 {
-    OpenGuide(QStringLiteral("/weekly/proglist/"));
+    OpenGuide(CurrentWeek);
 }
 
 void TForm1::BitBtn3Click()
 {
-    OpenGuide(QStringLiteral("/weekly/proglist2/"));
+    OpenGuide(PreviousWeek);
 }
 
 void TForm1::BitBtn1Click()

@@ -64,6 +64,10 @@ public:
     void FormResize();
     void Image1MouseDown();
     void Timer1Timer();
+    // A result of the all-channel search was chosen: opened as a click on
+    // that channel in the grid opens it.
+    void WebBrowser1ResultOpened(const QString &channel, bool previousWeek, const QString &query, int page,
+                                 qsizetype run, qsizetype begin);
 
     const QString &CurrentChannel() const { return Channel; }
 
@@ -74,6 +78,8 @@ protected:
 
 private:
     void OpenGuide(const QString &weekPath);
+    QString GuideAddress(const QString &weekPath, const QString &channel) const;
+    void HandChannelGuides();
     void Walk(void (platform::WebBrowser::*step)());
 
     QString Channel;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTreeWidget>
 #include <QWebEngineHistory>
 #include <QWebEngineView>
 #include <QtTest>
@@ -19,6 +20,10 @@
 #include "Unit1.h"
 #include "platform/Application.h"
 #include "platform/ListBox.h"
+#include "platform/browser/ChannelSearch.h"
+#include "platform/browser/SearchResults.h"
+#include "platform/browser/FindBar.h"
+#include "platform/browser/GuideView.h"
 #include "platform/browser/WebBrowser.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
@@ -562,6 +567,92 @@ private slots:
         QVERIFY(form->width() <= screen.width());
         form->showNormal();
         form->resize(TForm1::ClientWidth, TForm1::ClientHeight);
+    }
+
+    // The browser searches the grid's channels, each titled as the channel
+    // guide lists it, at the addresses the grid's handlers open.
+    void channelGuidesForTheSearch()
+    {
+        const QList<platform::ChannelGuide> &guides = form->WebBrowser1->Search()->Guides();
+        QCOMPARE(guides.size(), 84);
+        QCOMPARE(guides.at(10).channel, u"412"_s);
+        QCOMPARE(guides.at(10).title, u"J- POP 90s HITS 1990 年代ヒット曲"_s);
+        QCOMPARE(guides.at(10).current, QUrl(ServiceSite + u"/weekly/proglist/412.pdf"_s));
+        QCOMPARE(guides.at(10).previous, QUrl(ServiceSite + u"/weekly/proglist2/412.pdf"_s));
+        QCOMPARE(guides.last().channel, u"498"_s);
+        QCOMPARE(guides.last().title, u"J- POP BALLADS ラヴバラード"_s);
+    }
+
+    // A result opens as a click on its channel in the grid: the selection
+    // moves there, Channel is set, the guide (先週's for a previous-week
+    // result) opens as a new visit and the match is told once it shows;
+    // 戻る returns to the results.
+    void searchResultOpensAsTheGridDoes_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("previousWeek");
+        QTest::newRow("current week") << u"413"_s << false;
+        QTest::newRow("previous week") << u"498"_s << true;
+    }
+    void searchResultOpensAsTheGridDoes()
+    {
+        QFETCH(QString, channel);
+        QFETCH(bool, previousWeek);
+        platform::WebBrowser *browser = form->WebBrowser1;
+        QSignalSpy finished(browser->Search(), &platform::ChannelSearch::Finished);
+        browser->SearchAllChannels(u"セレクション"_s, true);
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+        QCOMPARE(browser->HistoryCount(), 2);
+        QVERIFY(browser->ShowsResults());
+
+        // Down through the rows to the channel's first match of that week,
+        // then Enter.
+        QTreeWidget *rows = browser->Results()->Matches();
+        const auto &found = browser->Search()->Rows();
+        int at = -1;
+        for (int i = 0; i < rows->topLevelItemCount() && at < 0; ++i) {
+            const platform::SearchRow &row = found.at(browser->Results()->RowAt(i));
+            if (row.channel == channel && row.previousWeek == previousWeek)
+                at = i;
+        }
+        QVERIFY(at > 0);
+        const platform::SearchRow row = found.at(browser->Results()->RowAt(at));
+        rows->setFocus();
+        rows->setCurrentItem(rows->topLevelItem(0));
+        for (int i = 0; i < at; ++i)
+            QTest::keyClick(rows, Qt::Key_Down);
+        server->clear();
+        QSignalSpy reveal(browser, &platform::WebBrowser::MatchToReveal);
+        QTest::keyClick(rows, Qt::Key_Return);
+
+        QCOMPARE(form->ListBox1->currentItem()->text(), channel);
+        QCOMPARE(form->ListBox1->selectedItems().size(), 1);
+        QCOMPARE(form->CurrentChannel(), channel);
+        const QString path = (previousWeek ? u"/weekly/proglist2/"_s : u"/weekly/proglist/"_s) + channel + u".pdf"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrl().path(), path, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reveal.count(), 1, 10000);
+        QCOMPARE(reveal.first(), (QVariantList{u"セレクション"_s, row.page, QVariant::fromValue(row.run),
+                                               QVariant::fromValue(row.begin)}));
+        QCOMPARE(guideRequests(), QList<QByteArray>{path.toLatin1()});
+        QCOMPARE(browser->HistoryCount(), 3);
+        // The guide shows the match: the find bar holds the query, and the
+        // current match is the row's, in view below the bar.
+        QVERIFY(browser->Finder()->isVisible());
+        QCOMPARE(browser->Finder()->Query(), u"セレクション"_s);
+        platform::GuideView *guide = browser->Guide();
+        QTRY_VERIFY_WITH_TIMEOUT(guide->CurrentMatch() >= 0
+                                     && guide->Matches().at(std::size_t(guide->CurrentMatch())).page == row.page
+                                     && guide->Matches().at(std::size_t(guide->CurrentMatch())).range.run == row.run
+                                     && guide->Matches().at(std::size_t(guide->CurrentMatch())).range.begin == row.begin,
+                                 10000);
+        QTRY_VERIFY(guide->viewport()->rect().contains(guide->MatchArea(guide->CurrentMatch())));
+
+        QTest::mouseClick(form->BitBtn5, Qt::LeftButton);
+        QTRY_VERIFY(browser->ShowsResults());
+        QVERIFY(browser->Results()->isVisible());
+        QCOMPARE(rows->topLevelItemCount(), found.size() - browser->Results()->Failures()->count());
+        // Walking the history leaves the grid and Channel alone.
+        QCOMPARE(form->CurrentChannel(), channel);
     }
 
     void exitButtonClosesTheWindow()

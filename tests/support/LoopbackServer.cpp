@@ -1,5 +1,6 @@
 #include "support/LoopbackServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -115,6 +116,8 @@ struct LoopbackServer::Impl
     mutable std::condition_variable arrived;
     QHash<QByteArray, Script> routes;
     QList<Request> requests;
+    int answering = 0;
+    int mostAnswering = 0;
 
     enum class Ready { Yes, TimedOut, Stopping };
     Ready waitFor(int fd, short events, int timeoutMs) const;
@@ -192,6 +195,7 @@ void LoopbackServer::Impl::record(Request request)
     {
         std::lock_guard lock(mutex);
         requests.append(std::move(request));
+        mostAnswering = std::max(mostAnswering, ++answering);
     }
     arrived.notify_all();
 }
@@ -231,11 +235,17 @@ void LoopbackServer::Impl::serve(int fd)
         const Script reply = route(request.target);
         record(std::move(request));
 
-        for (const auto &[bytes, pauseMs] : reply.m_steps) {
-            if (!(bytes.isEmpty() ? sleep(pauseMs) : sendAll(fd, bytes))) {
-                ::close(fd);
-                return;
-            }
+        bool sent = true;
+        for (const auto &[bytes, pauseMs] : reply.m_steps)
+            if (!(sent = bytes.isEmpty() ? sleep(pauseMs) : sendAll(fd, bytes)))
+                break;
+        {
+            std::lock_guard lock(mutex);
+            --answering;
+        }
+        if (!sent) {
+            ::close(fd);
+            return;
         }
         end = reply.m_end;
         open = end == Script::End::KeepAliveIfFramed && !clientCloses && keepsAlive(reply.m_steps.first().first);
@@ -371,10 +381,17 @@ QList<QByteArray> LoopbackServer::paths() const
     return targets;
 }
 
+int LoopbackServer::mostAnswering() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->mostAnswering;
+}
+
 void LoopbackServer::clear()
 {
     std::lock_guard lock(d->mutex);
     d->requests.clear();
+    d->mostAnswering = d->answering;
 }
 
 bool LoopbackServer::waitForRequests(qsizetype count, int timeoutMs) const

@@ -70,6 +70,9 @@ public:
     // Thread-safe snapshots, in arrival order.
     QList<Request> requests() const;
     QList<QByteArray> paths() const;
+    // The most requests that were being answered at one time (arrived, reply
+    // not yet all sent), since the start or the last clear().
+    int mostAnswering() const;
     void clear();
     // Waits until at least count requests have arrived, running the calling
     // thread's events meanwhile; false on time-out. QTRY_* over

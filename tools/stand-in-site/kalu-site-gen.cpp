@@ -166,6 +166,41 @@ constexpr int kNoCurrentGuide[] = {450, 497};
 
 constexpr int kBannerSlots = 20;
 
+// Programmes that only one guide carries, for searching every channel: one
+// long enough to wrap in its cell, one in full-width letters, one in the
+// previous week. day: 0 is Monday.
+struct Planted {
+    int channel;
+    bool current;
+    int day;
+    int hour;
+    int hours;
+    const char *title;
+};
+constexpr Planted kPlanted[] = {
+    {415, true, 2, 20, 2, "オーロラ・ストリングス特別演奏会"},
+    {461, true, 5, 9, 1, "ＭＯＯＮＬＩＧＨＴ ＤＲＩＶＥ"},
+    {472, false, 3, 14, 2, "Moonlight Drive"},
+};
+
+const Planted *plantedAt(int channel, bool current, int day, int hour)
+{
+    for (const Planted &p : kPlanted)
+        if (p.channel == channel && p.current == current && p.day == day && p.hour == hour)
+            return &p;
+    return nullptr;
+}
+
+// The first hour at or after `hour` where a planted programme begins that day, else 24.
+int nextPlanted(int channel, bool current, int day, int hour)
+{
+    int next = 24;
+    for (const Planted &p : kPlanted)
+        if (p.channel == channel && p.current == current && p.day == day && p.hour > hour)
+            next = std::min(next, p.hour);
+    return next;
+}
+
 const Genre &genreOf(int channel)
 {
     for (const Genre &g : kGenres) {
@@ -338,7 +373,11 @@ void writeGuide(const QString &path, const ChannelTitle &channel, const Week &we
             } else if (hour < 4 && hour + length > 4 && d == 1) {
                 length = 4 - hour;
             }
-            length = std::min(length, 24 - hour);
+            if (const Planted *planted = plantedAt(channel.number, week.current, d, hour)) {
+                length = planted->hours;
+                name = u8(planted->title);
+            }
+            length = std::min({length, 24 - hour, nextPlanted(channel.number, week.current, d, hour) - hour});
             const QRectF cell(left + timeW + d * dayW, gridTop + hour * rowH, dayW, length * rowH);
             p.fillRect(cell, (n % 2) ? QColor(0xff, 0xff, 0xff) : QColor(0xf7, 0xfb, 0xff));
             p.drawRect(cell);

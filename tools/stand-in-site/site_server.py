@@ -12,6 +12,8 @@ Python 3 standard library only.
 """
 
 import argparse
+import email.utils
+import hashlib
 import http.server
 import json
 import re
@@ -50,6 +52,7 @@ MODES = {
     "missing-target": ("flag", "every cmN.txt answers 404 Not Found"),
     "stall-target": ("seconds", "cmN.txt: accept, send nothing for SECONDS, then answer"),
     "elsewhere-target": ("flag", "cmN.txt names its page on http://localhost:PORT, another site to the program"),
+    "slow-guides": ("seconds", "every guide (PDF under /weekly/): wait SECONDS before answering"),
     "message-file": ("path", "serve this file's bytes as kalumsg.txt (empty: the generated one)"),
 }
 
@@ -202,6 +205,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.banner(path)
         elif TARGET_RE.match(path):
             self.target(path)
+        elif path.startswith("/weekly/") and path.endswith(".pdf"):
+            if self.site.mode("slow-guides"):
+                self.site.stall("slow-guides")
+            self.serve_file(path)
         elif path.startswith(MOVED_PREFIX) and "/" not in path[len(MOVED_PREFIX):]:
             self.serve_file("/~kalu/cm/kalu/" + path[len(MOVED_PREFIX):])
         else:
@@ -289,7 +296,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         file, body = found
         if content_type is None:
             content_type = CONTENT_TYPES.get(file.suffix.lower(), "application/octet-stream")
-        self.reply(200, content_type, body, extra)
+        # Validators, as a web server gives files: a conditional request for
+        # an unchanged file is answered 304 without the body.
+        modified = int(file.stat().st_mtime)
+        etag = '"' + hashlib.sha1(body).hexdigest()[:16] + '"'
+        validators = [("ETag", etag), ("Last-Modified", email.utils.formatdate(modified, usegmt=True))]
+        if self.not_modified(etag, modified):
+            self.send_response(304)
+            for name, value in [*validators, *extra]:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.flush()
+            return
+        self.reply(200, content_type, body, [*validators, *extra])
+
+    def not_modified(self, etag, modified):
+        match = self.headers.get("If-None-Match")
+        if match is not None:
+            return match.strip() == "*" or etag in [t.strip() for t in match.split(",")]
+        since = self.headers.get("If-Modified-Since")
+        if since:
+            try:
+                return int(email.utils.parsedate_to_datetime(since).timestamp()) >= modified
+            except (TypeError, ValueError):
+                return False
+        return False
 
     def not_found(self):
         self.reply(404, "text/html; charset=UTF-8", NOT_FOUND_BODY)

@@ -1,6 +1,7 @@
 #include "platform/browser/WebBrowser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
@@ -33,6 +35,7 @@
 #include "platform/browser/GuideDocument.h"
 #include "platform/browser/GuideView.h"
 #include "platform/browser/GuideWorkers.h"
+#include "platform/browser/SearchResults.h"
 
 namespace platform {
 
@@ -291,6 +294,8 @@ WebBrowser::WebBrowser(QWidget *parent)
     , m_note(new QLabel(this))
     , m_noteTimer(new QTimer(this))
     , m_findBar(new FindBar(this))
+    , m_search(new ChannelSearch(m_network, m_workers, SilenceMs, this))
+    , m_results(new SearchResults(m_search, m_stack))
 {
     // Cookies in the manager's own jar and no cache: nothing reaches the disk.
     // No proxy is set here, so the manager follows the application's proxy
@@ -298,11 +303,25 @@ WebBrowser::WebBrowser(QWidget *parent)
     m_network->setCookieJar(new QNetworkCookieJar(m_network));
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_stack->addWidget(m_guide);
+    m_stack->addWidget(m_results);
     m_stack->setCurrentWidget(m_guide);
     connect(m_guide, &GuideView::PagesPainted, this, [this] {
-        if (ShowsGuide())
-            emit EntryShown();
+        if (!ShowsGuide())
+            return;
+        emit EntryShown();
+        if (m_reveal && m_reveal->armed && m_guide->Guide()) {
+            const Reveal reveal = *std::exchange(m_reveal, std::nullopt);
+            emit MatchToReveal(reveal.query, reveal.page, reveal.run, reveal.begin);
+        }
     });
+    connect(m_results, &SearchResults::SearchRequested, this, &WebBrowser::SearchAllChannels);
+    connect(m_results, &SearchResults::RowChosen, this, &WebBrowser::chooseResult);
+    // Wherever the focus is in the window, as the find bar's keys are.
+    auto *searchAll = new QAction(QStringLiteral("全チャンネルを検索"), this);
+    searchAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    searchAll->setShortcutContext(Qt::WindowShortcut);
+    connect(searchAll, &QAction::triggered, this, &WebBrowser::openSearchPrompt);
+    addAction(searchAll);
     // Takes part in the tab order itself, handing the focus on to what shows.
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_guide);
@@ -346,6 +365,14 @@ WebBrowser::WebBrowser(QWidget *parent)
     connect(m_findBar, &FindBar::PreviousRequested, this, [this] { findStep(true); });
     connect(m_findBar, &FindBar::Closed, this, &WebBrowser::closeFind);
     connect(m_findBar, &FindBar::AllChannelsRequested, this, &WebBrowser::AllChannelsRequested);
+    connect(this, &WebBrowser::AllChannelsRequested, this, &WebBrowser::SearchAllChannels);
+    // A result of the search, opened: the find bar holds its query and the
+    // match is the current one, in view.
+    connect(this, &WebBrowser::MatchToReveal, this,
+            [this](const QString &query, int page, qsizetype run, qsizetype begin) {
+                OpenFindBar(query);
+                m_guide->RevealMatch(query, page, run, begin);
+            });
     connect(m_guide, &GuideView::FindChanged, this, [this](int current, int count) {
         if (ShowsGuide() && m_findBar->isVisible())
             m_findBar->SetCount(current + 1, m_guide->Query().trimmed().isEmpty() ? -1 : count);
@@ -364,6 +391,8 @@ WebBrowser::~WebBrowser()
     m_page = nullptr;
     // The guide view asks the workers to drop its requests as it goes.
     delete m_stack;
+    // Before the workers and the network manager it uses.
+    delete m_search;
 }
 
 QWebEngineView *WebBrowser::View()
@@ -400,7 +429,8 @@ QWebEngineView *WebBrowser::View()
     connect(m_view, &QWebEngineView::loadFinished, this, &WebBrowser::engineLoaded);
     connect(m_view, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
         // A redirect inside the engine replaces the entry's address.
-        if (m_engineLoading && m_index >= 0 && !m_entries[std::size_t(m_index)].guide && !url.isEmpty())
+        if (m_engineLoading && m_index >= 0 && !m_entries[std::size_t(m_index)].guide
+            && !m_entries[std::size_t(m_index)].results && !url.isEmpty())
             m_entries[std::size_t(m_index)].url = url;
     });
     connect(m_view, &QWebEngineView::renderProcessTerminated, this,
@@ -537,6 +567,91 @@ bool WebBrowser::ShowsGuide() const
     return m_index >= 0 && m_entries[std::size_t(m_index)].guide;
 }
 
+bool WebBrowser::ShowsResults() const
+{
+    return m_index >= 0 && m_entries[std::size_t(m_index)].results;
+}
+
+void WebBrowser::SetChannelGuides(QList<ChannelGuide> guides)
+{
+    m_search->SetGuides(std::move(guides));
+}
+
+void WebBrowser::SearchAllChannels(const QString &query, bool previousWeekToo)
+{
+    cancelFetch();
+    m_reveal.reset();
+    Entry entry;
+    entry.results = true;
+    entry.query = query.trimmed();
+    entry.previousWeekToo = previousWeekToo;
+    // Started first, so that showing the entry finds its search under way.
+    m_search->Start(entry.query, previousWeekToo);
+    m_results->ShowQuery(entry.query, previousWeekToo);
+    const bool emptyPage = ShowsResults() && m_entries[std::size_t(m_index)].query.isEmpty();
+    commit(std::move(entry), emptyPage ? m_index : -1);
+    if (m_search->Query().isEmpty())
+        m_results->FocusQuery();
+}
+
+void WebBrowser::openSearchPrompt()
+{
+    if (!ShowsResults()) {
+        // The last search's results stay under the prompt.
+        cancelFetch();
+        m_reveal.reset();
+        Entry entry;
+        entry.results = true;
+        entry.query = m_search->Query();
+        entry.previousWeekToo = m_search->PreviousWeekToo();
+        commit(std::move(entry), -1);
+    }
+    m_results->FocusQuery();
+}
+
+void WebBrowser::chooseResult(int row)
+{
+    if (row < 0 || row >= m_search->Rows().size())
+        return;
+    const SearchRow &found = m_search->Rows().at(row);
+    if (found.IsFailure())
+        return;
+    emit ResultOpened(found.channel, found.previousWeek, m_search->Query(), found.page, found.run, found.begin);
+}
+
+void WebBrowser::RevealMatchWhenShown(const QString &query, int page, qsizetype run, qsizetype begin)
+{
+    Reveal reveal{0, false, query, page, run, begin};
+    if (m_fetch)
+        reveal.fetch = m_fetch->serial;
+    else if (ShowsGuide() && m_guide->Guide())
+        reveal.armed = true;
+    else
+        return;
+    m_reveal = reveal;
+}
+
+void WebBrowser::showResultsEntry()
+{
+    const Entry &entry = m_entries[std::size_t(m_index)];
+    if (m_engineLoading) {
+        m_engineLoading = false;
+        m_view->stop();
+    }
+    // An older search walked back to: run again, from the text held.
+    if (entry.query != m_search->Query() || entry.previousWeekToo != m_search->PreviousWeekToo()) {
+        m_search->Start(entry.query, entry.previousWeekToo);
+        m_results->ShowQuery(entry.query, entry.previousWeekToo);
+    }
+    const bool hadFocus = m_stack->currentWidget() && m_stack->currentWidget()->hasFocus();
+    m_stack->setCurrentWidget(m_results);
+    setFocusProxy(m_results->Matches()->topLevelItemCount() > 0 ? static_cast<QWidget *>(m_results->Matches())
+                                                                : m_results);
+    if (hadFocus || m_results->isAncestorOf(QApplication::focusWidget()))
+        focusProxy()->setFocus();
+    emit EntryShown();
+}
+
 void WebBrowser::Navigate(const QString &address)
 {
     const QUrl url = parse(address);
@@ -578,11 +693,17 @@ void WebBrowser::visit(const QUrl &url, int replace)
 {
     cancelFetch();
     m_indexAtVisit = m_index;
+    m_reveal.reset();
     if (replace >= 0) {
         // The walk moves at once, so that quick presses walk on; the entry
         // now shown stays until the one walked to is ready.
         m_index = replace;
         const Entry &entry = m_entries[std::size_t(replace)];
+        if (entry.results) {
+            Entry again = entry;
+            commit(std::move(again), replace);
+            return;
+        }
         if (entry.guide) {
             if (std::shared_ptr<GuideDocument> document = entry.document.lock()) {
                 Entry again = entry;
@@ -759,6 +880,8 @@ void WebBrowser::opened(quint64 serial, std::shared_ptr<GuideDocument> document,
     if (document) {
         keep(document);
         entry.document = document;
+        if (m_reveal && m_reveal->fetch == serial)
+            m_reveal->armed = true;
     } else {
         entry.text = failure + QStringLiteral("。\n") + entry.url.toString();
     }
@@ -788,6 +911,8 @@ void WebBrowser::commit(Entry entry, int replace)
     m_entriesBefore.clear();
     if (m_entries[std::size_t(m_index)].guide)
         showGuideEntry();
+    else if (m_entries[std::size_t(m_index)].results)
+        showResultsEntry();
 }
 
 void WebBrowser::showGuideEntry()
@@ -889,6 +1014,8 @@ void WebBrowser::undoLoadingEntry()
     m_undoable = false;
     if (ShowsGuide())
         showGuideEntry();
+    else if (ShowsResults())
+        showResultsEntry();
 }
 
 // The engine is not kept patched against what the open web may send it: a
@@ -931,7 +1058,7 @@ void WebBrowser::engineLoaded(bool ok)
 
 void WebBrowser::engineCrashed(int status)
 {
-    if (status == QWebEnginePage::NormalTerminationStatus || m_index < 0 || ShowsGuide())
+    if (status == QWebEnginePage::NormalTerminationStatus || m_index < 0 || ShowsGuide() || ShowsResults())
         return;
     if (!m_reloadedAfterCrash) {
         m_reloadedAfterCrash = true;

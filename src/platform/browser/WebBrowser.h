@@ -8,9 +8,12 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
+#include "platform/browser/ChannelSearch.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QStackedWidget;
@@ -25,6 +28,7 @@ class FindBar;
 class GuideDocument;
 class GuideView;
 class GuideWorkers;
+class SearchResults;
 
 // The embedded browser: web pages of the trusted sites in the engine, guide
 // documents (PDF) from anywhere in a view of the program's own, and one
@@ -80,6 +84,15 @@ public:
     // in each. Ctrl+F anywhere in the window opens it too.
     void OpenFindBar(const QString &query);
     FindBar *Finder() const { return m_findBar; }
+    // The guides that a search of every channel reads.
+    void SetChannelGuides(QList<ChannelGuide> guides);
+    ChannelSearch *Search() const { return m_search; }
+    SearchResults *Results() const { return m_results; }
+    // True while the current entry is the results of a search.
+    bool ShowsResults() const;
+    // Once the guide now being opened is shown, MatchToReveal tells where the
+    // match is; a later visit drops the request.
+    void RevealMatchWhenShown(const QString &query, int page, qsizetype run, qsizetype begin);
 
     // Documents kept for walking the history without fetching again.
     static constexpr int KeptDocuments = 4;
@@ -87,6 +100,11 @@ public:
     static constexpr int SilenceMs = 30000;
     // How long the note about a page opened in the desktop's browser stays.
     static constexpr int NoteMs = 4000;
+
+public slots:
+    // Shows the results of searching every channel's guides as a new visit
+    // (or in place of an empty search page) and starts the search.
+    void SearchAllChannels(const QString &query, bool previousWeekToo);
 
 signals:
     // An address was handed to the browser.
@@ -96,6 +114,11 @@ signals:
     void EntryShown();
     // The find bar's "全チャンネルを検索": search every channel's guide.
     void AllChannelsRequested(const QString &query, bool previousWeekToo);
+    // A result was chosen: the main window opens that channel's guide.
+    void ResultOpened(const QString &channel, bool previousWeek, const QString &query, int page, qsizetype run,
+                      qsizetype begin);
+    // The guide asked for with RevealMatchWhenShown is shown.
+    void MatchToReveal(const QString &query, int page, qsizetype run, qsizetype begin);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -107,6 +130,19 @@ private:
         bool guide = false;
         std::weak_ptr<GuideDocument> document;
         QString text; // a guide that could not be shown: why
+        // The results of a search of every channel, and what it searched.
+        bool results = false;
+        QString query;
+        bool previousWeekToo = false;
+    };
+    struct Reveal
+    {
+        quint64 fetch = 0; // the fetch of the guide it waits for
+        bool armed = false; // that guide is the current entry
+        QString query;
+        int page = 0;
+        qsizetype run = 0;
+        qsizetype begin = 0;
     };
     struct Fetch;
     class Page;
@@ -125,6 +161,9 @@ private:
     void undoLoadingEntry();
     void commit(Entry entry, int replace);
     void showGuideEntry();
+    void showResultsEntry();
+    void openSearchPrompt();
+    void chooseResult(int row);
     void keep(const std::shared_ptr<GuideDocument> &document);
     bool followLink(const QUrl &url);
     bool refuseUntrusted(const QUrl &url);
@@ -149,6 +188,9 @@ private:
     QTimer *m_noteTimer;
     QStringList m_trusted; // origins
     FindBar *m_findBar;
+    ChannelSearch *m_search;
+    SearchResults *m_results;
+    std::optional<Reveal> m_reveal;
 
     std::vector<Entry> m_entries;
     int m_index = -1;

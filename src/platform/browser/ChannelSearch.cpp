@@ -1,0 +1,486 @@
+#include "platform/browser/ChannelSearch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/browser/GuideDocument.h"
+
+namespace platform {
+
+namespace {
+
+QRectF boxOf(const TextRun &run, qsizetype begin, qsizetype end)
+{
+    QRectF box;
+    for (qsizetype i = std::max<qsizetype>(0, begin); i < std::min(end, run.boxes.size()); ++i)
+        if (run.text.at(i) != u'\n')
+            box = box.isNull() ? run.boxes[i] : box.united(run.boxes[i]);
+    return box;
+}
+
+struct Label
+{
+    QString text;
+    QRectF box;
+};
+
+// Full-width letters too: "ＭＯＯＮＬＩＧＨＴ ＤＲＩＶＥ" keeps its blank.
+bool latinOrDigit(QChar c)
+{
+    return c.isDigit() || (c.isLetter() && c.script() == QChar::Script_Latin);
+}
+
+// Units of a run's text around a match, on one line: a line break inside a
+// Japanese title goes, one between Latin words becomes a blank.
+void contextOf(const QString &text, qsizetype begin, qsizetype end, SearchRow &row)
+{
+    constexpr qsizetype around = 24;
+    const qsizetype from = std::max<qsizetype>(0, begin - around);
+    const qsizetype to = std::min(text.size(), end + around);
+    QString out;
+    if (from > 0)
+        out += u'…';
+    for (qsizetype i = from; i < to; ++i) {
+        if (i == begin)
+            row.contextBegin = out.size();
+        if (i == end)
+            row.contextEnd = out.size();
+        const QChar c = text.at(i);
+        if (c == u'\n') {
+            if (i > 0 && i + 1 < text.size() && latinOrDigit(text.at(i - 1)) && latinOrDigit(text.at(i + 1)))
+                out += u' ';
+        } else {
+            out += c;
+        }
+    }
+    if (end >= to)
+        row.contextEnd = out.size();
+    if (to < text.size())
+        out += u'…';
+    row.context = out;
+}
+
+bool pdfType(const QNetworkReply *reply)
+{
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QString bare = type.section(u';', 0, 0).trimmed().toLower();
+    return bare == u"application/pdf" || bare == u"application/x-pdf";
+}
+
+} // namespace
+
+GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin, qsizetype end)
+{
+    // "月", "(月)", "月曜", "12/7 (月)", "12/7(月)"
+    static const QRegularExpression dayPattern(
+        QStringLiteral("^(?:\\d{1,2}/\\d{1,2}\\s*)?[(（]?[月火水木金土日](?:曜日?)?[)）]?$"));
+    static const QRegularExpression hourPattern(QStringLiteral("^\\d{1,2}[:：]\\d{2}$|^\\d{1,2}時$"));
+    if (run < 0 || run >= runs.size())
+        return {};
+    const QRectF match = boxOf(runs[run], begin, end);
+    if (match.isNull())
+        return {};
+
+    QList<Label> days, hours;
+    for (const TextRun &r : runs) {
+        const QString text = r.text.trimmed();
+        if (dayPattern.match(text).hasMatch())
+            days.append({text, boxOf(r, 0, r.text.size())});
+        else if (hourPattern.match(text).hasMatch())
+            hours.append({text, boxOf(r, 0, r.text.size())});
+    }
+    // The header row: most day headings on one line, a week's worth at least
+    // five of them, above the match.
+    QList<Label> header;
+    for (const Label &day : days) {
+        QList<Label> row;
+        for (const Label &other : days)
+            if (std::abs(other.box.center().y() - day.box.center().y()) < std::max(2.0, day.box.height() / 2))
+                row.append(other);
+        if (row.size() > header.size())
+            header = row;
+    }
+    if (header.size() < 5 || match.top() < header.first().box.bottom() - 1)
+        return {};
+    std::sort(header.begin(), header.end(),
+              [](const Label &a, const Label &b) { return a.box.center().x() < b.box.center().x(); });
+    QList<double> gaps;
+    for (qsizetype i = 1; i < header.size(); ++i)
+        gaps.append(header[i].box.center().x() - header[i - 1].box.center().x());
+    std::sort(gaps.begin(), gaps.end());
+    const double column = gaps.at(gaps.size() / 2);
+    if (column <= 0)
+        return {};
+
+    GridPlace place;
+    const double x = match.center().x();
+    const auto nearest = std::min_element(header.cbegin(), header.cend(), [x](const Label &a, const Label &b) {
+        return std::abs(a.box.center().x() - x) < std::abs(b.box.center().x() - x);
+    });
+    if (std::abs(nearest->box.center().x() - x) <= column / 2)
+        place.day = nearest->text;
+
+    // The hour labels of the leftmost column, below the header; the row is
+    // where the match's cell begins, its first line.
+    const double firstColumn = header.first().box.center().x() - column / 2;
+    const double headerBottom = header.first().box.bottom();
+    QList<Label> column0;
+    for (const Label &hour : hours)
+        if (hour.box.right() <= firstColumn + 1 && hour.box.top() >= headerBottom - 1)
+            column0.append(hour);
+    std::sort(column0.begin(), column0.end(),
+              [](const Label &a, const Label &b) { return a.box.center().y() < b.box.center().y(); });
+    const TextRun &cell = runs[run];
+    const double y = cell.boxes.isEmpty() ? match.center().y() : cell.boxes.first().center().y();
+    for (qsizetype i = 0; i < column0.size(); ++i) {
+        const double centre = column0[i].box.center().y();
+        const double above = i > 0 ? column0[i - 1].box.center().y()
+                                   : column0.size() > 1 ? 2 * centre - column0[1].box.center().y()
+                                                        : centre - column0[i].box.height();
+        const double below = i + 1 < column0.size() ? column0[i + 1].box.center().y() : 2 * centre - above;
+        if (y >= (above + centre) / 2 && y < (centre + below) / 2) {
+            place.hour = column0[i].text;
+            break;
+        }
+    }
+    return place;
+}
+
+struct ChannelSearch::Fetch
+{
+    Task task;
+    QNetworkReply *reply = nullptr;
+    QByteArray body;
+    bool tooLarge = false;
+    // What was held before, for a 304.
+    bool revalidating = false;
+};
+
+struct ChannelSearch::Reading
+{
+    Task task;
+    quint64 serial = 0;
+    std::shared_ptr<GuideDocument> document;
+    Held held;
+    int left = 0;
+    QString failure;
+};
+
+ChannelSearch::ChannelSearch(QNetworkAccessManager *network, GuideWorkers *workers, int silenceMs, QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_workers(workers)
+    , m_silenceMs(silenceMs)
+{
+}
+
+ChannelSearch::~ChannelSearch()
+{
+    dropWork();
+}
+
+void ChannelSearch::SetGuides(QList<ChannelGuide> guides)
+{
+    m_guides = std::move(guides);
+}
+
+void ChannelSearch::Start(const QString &query, bool previousWeekToo)
+{
+    dropWork();
+    ++m_serial;
+    m_query = query;
+    m_textQuery = std::make_unique<TextQuery>(query);
+    m_previousWeekToo = previousWeekToo;
+    m_rows.clear();
+    m_done = 0;
+    m_total = 0;
+    m_running = false;
+    emit Started();
+    if (m_textQuery->IsEmpty())
+        return;
+    for (int i = 0; i < m_guides.size(); ++i) {
+        const ChannelGuide &guide = m_guides[i];
+        if (guide.current.isValid())
+            m_waiting.push_back({i, false, guide.current});
+        if (previousWeekToo && guide.previous.isValid())
+            m_waiting.push_back({i, true, guide.previous});
+    }
+    m_total = int(m_waiting.size());
+    m_running = true;
+    emit Progress(0, m_total);
+    next();
+}
+
+void ChannelSearch::Stop()
+{
+    if (!m_running)
+        return;
+    dropWork();
+    ++m_serial;
+    m_running = false;
+    emit Finished(true);
+}
+
+void ChannelSearch::dropWork()
+{
+    m_waiting.clear();
+    for (const std::unique_ptr<Fetch> &fetch : m_fetches) {
+        fetch->reply->disconnect(this);
+        fetch->reply->abort();
+        fetch->reply->deleteLater();
+    }
+    m_fetches.clear();
+    for (GuideWorkers::Ticket ticket : m_tickets)
+        m_workers->Cancel(ticket);
+    m_tickets.clear();
+}
+
+void ChannelSearch::next()
+{
+    while (!m_waiting.empty() && int(m_fetches.size()) < MostFetches) {
+        const Task task = m_waiting.front();
+        m_waiting.pop_front();
+        const auto held = m_held.find(task.url);
+        if (held != m_held.end() && held->second.checked.msecsTo(Clock::Now()) < FreshForMs) {
+            rowsFor(task, held->second);
+            ++m_done;
+            emit Progress(m_done, m_total);
+            continue;
+        }
+        fetch(task, held != m_held.end() ? &held->second : nullptr);
+    }
+    if (m_running && m_done == m_total) {
+        m_running = false;
+        emit Finished(false);
+    }
+}
+
+void ChannelSearch::fetch(const Task &task, const Held *stale)
+{
+    QNetworkRequest request(task.url);
+    // The limits of a guide opened in the browser: the manager's own redirect
+    // policy and cookie jar, the silence limit, the body cap below.
+    request.setMaximumRedirectsAllowed(10);
+    request.setTransferTimeout(m_silenceMs);
+    request.setRawHeader("Accept", "application/pdf,text/html;q=0.9,*/*;q=0.8");
+    request.setRawHeader("Accept-Language", "ja");
+    auto fetch = std::make_unique<Fetch>();
+    fetch->task = task;
+    if (stale && stale->failure.isEmpty()) {
+        fetch->revalidating = !stale->etag.isEmpty() || !stale->lastModified.isEmpty();
+        if (!stale->etag.isEmpty())
+            request.setRawHeader("If-None-Match", stale->etag);
+        if (!stale->lastModified.isEmpty())
+            request.setRawHeader("If-Modified-Since", stale->lastModified);
+    }
+    fetch->reply = m_network->get(request);
+    Fetch *raw = fetch.get();
+    connect(raw->reply, &QNetworkReply::readyRead, this, [this, raw] { fetchData(raw); });
+    connect(raw->reply, &QNetworkReply::finished, this, [this, raw] { fetchDone(raw); });
+    m_fetches.push_back(std::move(fetch));
+}
+
+void ChannelSearch::fetchData(Fetch *fetch)
+{
+    const QByteArray more = fetch->reply->readAll();
+    if (fetch->body.size() + more.size() > GuideDocument::BodyLimit) {
+        fetch->tooLarge = true;
+        fetch->body.clear();
+        fetch->reply->disconnect(this);
+        fetch->reply->abort();
+        fetchDone(fetch);
+        return;
+    }
+    fetch->body += more;
+}
+
+void ChannelSearch::fetchDone(Fetch *fetch)
+{
+    const auto at = std::find_if(m_fetches.begin(), m_fetches.end(),
+                                 [fetch](const std::unique_ptr<Fetch> &f) { return f.get() == fetch; });
+    if (at == m_fetches.end())
+        return;
+    const std::unique_ptr<Fetch> own = std::move(*at);
+    m_fetches.erase(at);
+    QNetworkReply *reply = own->reply;
+    reply->disconnect(this);
+    reply->deleteLater();
+    const Task task = own->task;
+    if (own->tooLarge) {
+        Held failed;
+        failed.failure = QStringLiteral("番組表が大きすぎます (%1 MiB を超えています)").arg(GuideDocument::BodyLimit >> 20);
+        done(task, std::move(failed), true);
+        next();
+        return;
+    }
+    own->body += reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString reason = QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    const QNetworkReply::NetworkError error = reply->error();
+    Held result;
+    if (status == 304 && own->revalidating) {
+        // Still the guide that was read: its text stays.
+        auto held = m_held.find(task.url);
+        if (held != m_held.end()) {
+            held->second.checked = Clock::Now();
+            result = held->second;
+            done(task, std::move(result), true);
+            next();
+            return;
+        }
+    }
+    if (status >= 300 || (status == 0 && error != QNetworkReply::NoError)) {
+        if (status >= 300)
+            result.failure = QString::number(status) + (reason.isEmpty() ? QString() : u' ' + reason);
+        else if (error == QNetworkReply::OperationCanceledError)
+            result.failure = QStringLiteral("%1 秒待っても応答がありません").arg(m_silenceMs / 1000);
+        else
+            result.failure = reply->errorString();
+        // What the site answered is held for the hour; a connection that
+        // failed is tried again by the next search.
+        done(task, std::move(result), status >= 300);
+        next();
+        return;
+    }
+    if (error != QNetworkReply::NoError) {
+        result.failure = QStringLiteral("番組表を最後まで受け取れませんでした (%1)").arg(reply->errorString());
+        done(task, std::move(result), false);
+        next();
+        return;
+    }
+    if (!pdfType(reply) && !own->body.startsWith("%PDF-")) {
+        result.failure = QStringLiteral("番組表 (PDF) ではありません");
+        done(task, std::move(result), true);
+        next();
+        return;
+    }
+    result.etag = reply->rawHeader("ETag");
+    result.lastModified = reply->rawHeader("Last-Modified");
+    const QString name = reply->url().fileName();
+    read(task, std::move(own->body), name.isEmpty() ? QStringLiteral("guide.pdf") : name, std::move(result));
+    next();
+}
+
+void ChannelSearch::read(const Task &task, QByteArray body, const QString &fileName, Held held)
+{
+    auto reading = std::make_shared<Reading>();
+    reading->task = task;
+    reading->serial = m_serial;
+    reading->held = std::move(held);
+    try {
+        m_tickets.push_back(m_workers->Open(
+            std::move(body), fileName, this,
+            [this, reading](std::shared_ptr<GuideDocument> document, const QString &failure) {
+                if (reading->serial != m_serial)
+                    return;
+                if (!document) {
+                    reading->held.failure = failure;
+                    done(reading->task, std::move(reading->held), true);
+                    next();
+                    return;
+                }
+                reading->document = document;
+                const int pages = std::min(document->PageCount(), MostPages);
+                reading->held.pages.resize(std::size_t(pages));
+                reading->left = pages;
+                if (pages == 0) {
+                    reading->held.failure = QStringLiteral("番組表にページがありません");
+                    done(reading->task, std::move(reading->held), true);
+                    next();
+                    return;
+                }
+                for (int page = 0; page < pages; ++page)
+                    m_tickets.push_back(m_workers->Text(
+                        document, page, this,
+                        [this, reading, page](std::shared_ptr<const PageText> text, const QString &why) {
+                            pageRead(reading, page, std::move(text), why);
+                        }));
+            }));
+    } catch (const Error &failure) {
+        reading->held.failure = failure.message();
+        done(task, std::move(reading->held), true);
+    }
+}
+
+void ChannelSearch::pageRead(const std::shared_ptr<Reading> &reading, int page, std::shared_ptr<const PageText> text,
+                             const QString &failure)
+{
+    if (reading->serial != m_serial)
+        return;
+    if (text)
+        reading->held.pages[std::size_t(page)] = std::move(text);
+    else if (reading->failure.isEmpty())
+        reading->failure = failure;
+    if (--reading->left > 0)
+        return;
+    // The document itself is not kept: the workers let it go.
+    reading->document.reset();
+    const bool none = std::none_of(reading->held.pages.begin(), reading->held.pages.end(),
+                                   [](const auto &p) { return p != nullptr; });
+    if (none)
+        reading->held.failure = reading->failure;
+    done(reading->task, std::move(reading->held), true);
+    next();
+}
+
+// One guide is through: held when keep, its rows added, counted.
+void ChannelSearch::done(const Task &task, Held held, bool keep)
+{
+    held.checked = Clock::Now();
+    if (held.failure.isEmpty() && held.folded.size() != held.pages.size()) {
+        held.folded.clear();
+        for (const std::shared_ptr<const PageText> &page : held.pages)
+            held.folded.emplace_back(page ? FoldedText(page->text.Texts()) : FoldedText());
+    }
+    rowsFor(task, held);
+    if (keep)
+        m_held[task.url] = std::move(held);
+    else
+        m_held.erase(task.url);
+    ++m_done;
+    emit Progress(m_done, m_total);
+}
+
+void ChannelSearch::rowsFor(const Task &task, const Held &held)
+{
+    const ChannelGuide &guide = m_guides[task.guide];
+    SearchRow base;
+    base.channel = guide.channel;
+    base.title = guide.title;
+    base.previousWeek = task.previousWeek;
+    base.order = task.guide * 2 + (task.previousWeek ? 1 : 0);
+    const int first = int(m_rows.size());
+    if (!held.failure.isEmpty()) {
+        base.failure = held.failure;
+        m_rows.append(base);
+    } else {
+        for (std::size_t page = 0; page < held.pages.size(); ++page) {
+            if (!held.pages[page])
+                continue;
+            const QList<TextRun> &runs = held.pages[page]->text.Runs();
+            for (const TextRange &range : FindAll(held.folded[page], *m_textQuery)) {
+                SearchRow row = base;
+                row.page = int(page);
+                row.run = range.run;
+                row.begin = range.begin;
+                row.end = range.end;
+                contextOf(runs[range.run].text, range.begin, range.end, row);
+                const GridPlace place = PlaceInGrid(runs, range.run, range.begin, range.end);
+                row.day = place.day;
+                row.hour = place.hour;
+                m_rows.append(std::move(row));
+            }
+        }
+    }
+    if (m_rows.size() > first)
+        emit RowsAdded(first, int(m_rows.size()) - first);
+}
+
+} // namespace platform
