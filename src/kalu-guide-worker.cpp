@@ -125,6 +125,8 @@ private:
         answer.sizes.reserve(std::size_t(guide->PageCount()));
         for (int page = 0; page < guide->PageCount(); ++page)
             answer.sizes.push_back(guide->PageSize(page));
+        for (int page = 0; page < std::min(request.readPages, guide->PageCount()); ++page)
+            answer.texts.push_back(guide->Text(page));
         if (m_held.size() >= MostDocuments)
             m_held.pop_back();
         m_held.push_front({request.document, std::move(guide)});

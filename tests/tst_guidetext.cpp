@@ -383,8 +383,14 @@ void tst_GuideText::standInGuides()
     static const QRegularExpression stamp(u"\\b(\\d+):00\\b"_s);
     static const QRegularExpression label(u"^(\\d+):00$"_s);
     int wrapped = 0;
+    int drawn = 0;
     for (const QString &path : std::as_const(files)) {
         const auto doc = loadPdf(path);
+        // The stand-in serves a guide printed by a browser as one channel's;
+        // browserGuide() reads that one.
+        if (!doc->info(u"Producer"_s).startsWith(u"Qt"_s))
+            continue;
+        ++drawn;
         const std::unique_ptr<Poppler::Page> page = doc->page(0);
         const GuideText text = GuideText::FromPage(*page);
 
@@ -426,6 +432,7 @@ void tst_GuideText::standInGuides()
         QVERIFY(cells >= 24);
     }
     QVERIFY(wrapped > 0);
+    QVERIFY2(drawn > 100, qPrintable(QString::number(drawn)));
 }
 
 void tst_GuideText::browserGuide_data()

@@ -18,6 +18,8 @@ GUIDE = "/weekly/proglist/{}.pdf"
 QUERY = "オーロラ・ストリングス"
 FOUND = "415"
 
+ORANGE = (0xff, 0x96, 0x32)  # the current match's highlight on white
+
 
 def key(*keys):
     harness.run_tool("xdotool", "key", "--clearmodifiers", *keys)
@@ -64,6 +66,18 @@ def scenario(run):
                   f"Enter on the result requested {GUIDE.format(FOUND)} again, as a click on {FOUND} does")
         opened, ok = run.wait_for_shot("opened", harness.rendered(band, 64, unlike=results, min_changed=2000))
         run.check(ok, "a guide shows after Enter")
+        # Scrolled to the match, highlighted as the current one, with the find
+        # bar holding the query.
+        time.sleep(0.5)
+        revealed = run.screenshot("revealed")
+        orange = sum(all(abs(a - b) <= 12 for a, b in zip(p, ORANGE))
+                     for p in revealed.region(x, y + 80, x + width, y + height))
+        run.check(orange > 30, "the match is highlighted as the current one", f"{orange} orange pixels")
+        # Back at its top without the bar, the guide is the found channel's.
+        key("Escape")
+        key("Home")
+        time.sleep(0.5)
+        opened = run.screenshot("top")
         box = harness.head_box(opened, x, y + 80, x + width, y + height)
         if box is not None:
             guides = run.server.parent / "root" / "weekly" / "proglist"

@@ -396,13 +396,19 @@ void ChannelSearch::read(const Task &task, QByteArray body, const QString &fileN
                     next();
                     return;
                 }
-                for (int page = 0; page < pages; ++page)
-                    m_tickets.push_back(m_workers->Text(
-                        document, page, this,
-                        [this, reading, page](std::shared_ptr<const PageText> text, const QString &why) {
-                            pageRead(reading, page, std::move(text), why);
-                        }));
-            }));
+                // The text came with the opening; a page that did not is read now.
+                for (int page = 0; page < pages; ++page) {
+                    if (std::shared_ptr<const PageText> text = document->Text(page))
+                        pageRead(reading, page, std::move(text), {});
+                    else
+                        m_tickets.push_back(m_workers->Text(
+                            document, page, this,
+                            [this, reading, page](std::shared_ptr<const PageText> text, const QString &why) {
+                                pageRead(reading, page, std::move(text), why);
+                            }));
+                }
+            },
+            MostPages));
     } catch (const Error &failure) {
         reading->held.failure = failure.message();
         done(task, std::move(reading->held), true);

@@ -59,6 +59,47 @@ bool knownKind(quint32 kind)
     return false;
 }
 
+void put(QDataStream &s, const PageText &text)
+{
+    s << text.text.Serialize() << quint32(text.links.size());
+    for (const GuideLink &link : text.links)
+        s << link.area << link.address << qint32(link.page) << link.top;
+}
+
+PageText takePageText(QDataStream &s, int pageCount)
+{
+    PageText text;
+    QByteArray layer;
+    quint32 count = 0;
+    s >> layer >> count;
+    if (s.status() != QDataStream::Ok)
+        malformed("short");
+    text.text = GuideText::Deserialize(layer);
+    if (count > quint32(GuideText::MostLinks))
+        malformed("link count");
+    for (quint32 i = 0; i < count; ++i) {
+        GuideLink link;
+        qint32 page = 0;
+        s >> link.area >> link.address >> page >> link.top;
+        if (s.status() != QDataStream::Ok)
+            malformed("short");
+        link.page = page;
+        const auto finite = [](double v) { return std::isfinite(v) && std::abs(v) <= GuideText::MostCoordinate; };
+        if (!finite(link.area.x()) || !finite(link.area.y()) || !finite(link.area.width())
+            || !finite(link.area.height()) || link.area.width() < 0 || link.area.height() < 0)
+            malformed("link area");
+        if (link.address.size() > GuideText::MostAddress)
+            malformed("link address");
+        // Either an address or a place in this document.
+        if (link.address.isEmpty() ? (link.page < 0 || link.page >= pageCount) : link.page != -1)
+            malformed("link target");
+        if (!(link.top >= 0 && link.top <= 1))
+            malformed("link top");
+        text.links.append(std::move(link));
+    }
+    return text;
+}
+
 } // namespace
 
 QByteArray Frame(Kind kind, quint32 call, const QByteArray &payload)
@@ -92,7 +133,7 @@ bool FrameReader::Next(Header &header, QByteArray &payload)
 
 QByteArray Encode(const OpenRequest &request)
 {
-    return encode([&](QDataStream &s) { s << request.document << request.bytes; });
+    return encode([&](QDataStream &s) { s << request.document << request.bytes << request.readPages; });
 }
 
 QByteArray EncodeClose(quint64 document)
@@ -114,6 +155,9 @@ QByteArray Encode(const Opened &answer)
         s << answer.residentBytes << quint32(answer.sizes.size());
         for (const QSizeF &size : answer.sizes)
             s << size.width() << size.height();
+        s << quint32(answer.texts.size());
+        for (const PageText &text : answer.texts)
+            put(s, text);
     });
 }
 
@@ -133,7 +177,7 @@ QByteArray Encode(const Failed &answer)
 OpenRequest DecodeOpen(const QByteArray &payload)
 {
     OpenRequest request;
-    decode(payload, [&](QDataStream &s) { s >> request.document >> request.bytes; });
+    decode(payload, [&](QDataStream &s) { s >> request.document >> request.bytes >> request.readPages; });
     return request;
 }
 
@@ -162,7 +206,7 @@ Opened DecodeOpened(const QByteArray &payload)
         if (count == 0 || count > quint32(MostPages))
             malformed("page count");
         // Each size is two doubles: a count beyond what the payload holds is a lie.
-        if (qint64(count) * 16 != payload.size() - 12)
+        if (qint64(count) * 16 > payload.size() - 12)
             malformed("page count");
         answer.sizes.reserve(count);
         for (quint32 i = 0; i < count; ++i) {
@@ -175,6 +219,12 @@ Opened DecodeOpened(const QByteArray &payload)
                 malformed("page size");
             answer.sizes.emplace_back(width, height);
         }
+        quint32 texts = 0;
+        s >> texts;
+        if (texts > count)
+            malformed("text count");
+        for (quint32 i = 0; i < texts; ++i)
+            answer.texts.push_back(takePageText(s, int(count)));
     });
     return answer;
 }
@@ -224,9 +274,8 @@ QByteArray Encode(const TextRequest &request)
 QByteArray Encode(const Texted &answer)
 {
     return encode([&](QDataStream &s) {
-        s << answer.residentBytes << answer.text.text.Serialize() << quint32(answer.text.links.size());
-        for (const GuideLink &link : answer.text.links)
-            s << link.area << link.address << qint32(link.page) << link.top;
+        s << answer.residentBytes;
+        put(s, answer.text);
     });
 }
 
@@ -241,34 +290,8 @@ Texted DecodeTexted(const QByteArray &payload, int pageCount)
 {
     Texted answer;
     decode(payload, [&](QDataStream &s) {
-        QByteArray layer;
-        quint32 count = 0;
-        s >> answer.residentBytes >> layer >> count;
-        if (s.status() != QDataStream::Ok)
-            malformed("short");
-        answer.text.text = GuideText::Deserialize(layer);
-        if (count > quint32(GuideText::MostLinks))
-            malformed("link count");
-        for (quint32 i = 0; i < count; ++i) {
-            GuideLink link;
-            qint32 page = 0;
-            s >> link.area >> link.address >> page >> link.top;
-            if (s.status() != QDataStream::Ok)
-                malformed("short");
-            link.page = page;
-            const auto finite = [](double v) { return std::isfinite(v) && std::abs(v) <= GuideText::MostCoordinate; };
-            if (!finite(link.area.x()) || !finite(link.area.y()) || !finite(link.area.width())
-                || !finite(link.area.height()) || link.area.width() < 0 || link.area.height() < 0)
-                malformed("link area");
-            if (link.address.size() > GuideText::MostAddress)
-                malformed("link address");
-            // Either an address or a place in this document.
-            if (link.address.isEmpty() ? (link.page < 0 || link.page >= pageCount) : link.page != -1)
-                malformed("link target");
-            if (!(link.top >= 0 && link.top <= 1))
-                malformed("link top");
-            answer.text.links.append(std::move(link));
-        }
+        s >> answer.residentBytes;
+        answer.text = takePageText(s, pageCount);
     });
     return answer;
 }

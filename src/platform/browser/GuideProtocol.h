@@ -83,6 +83,9 @@ struct OpenRequest
 {
     quint64 document = 0;
     QByteArray bytes;
+    // The text of this many first pages comes with the answer (for a search
+    // that reads every page anyway): one trip instead of one a page.
+    qint32 readPages = 0;
 };
 struct RenderRequest
 {
@@ -105,6 +108,8 @@ struct Opened
 {
     quint64 residentBytes = 0;
     std::vector<QSizeF> sizes;
+    // Of the first pages, as many as were asked for.
+    std::vector<PageText> texts;
 };
 struct Rendered
 {

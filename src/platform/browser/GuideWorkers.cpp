@@ -43,6 +43,7 @@ struct GuideWorkers::Job
     Ticket ticket = 0;
     bool open = false; // else a rendering or a reading
     bool text = false; // a reading
+    int readPages = 0; // with an opening
     quint64 document = 0;
     QByteArray bytes;
     QString fileName;
@@ -136,11 +137,13 @@ int GuideWorkers::Pending() const
     return pending;
 }
 
-GuideWorkers::Ticket GuideWorkers::Open(QByteArray bytes, QString fileName, QObject *context, Opened done)
+GuideWorkers::Ticket GuideWorkers::Open(QByteArray bytes, QString fileName, QObject *context, Opened done,
+                                        int readPages)
 {
     GuideDocument::CheckBody(bytes);
     auto job = std::make_shared<Job>();
     job->open = true;
+    job->readPages = std::max(0, readPages);
     job->document = m_nextDocument++;
     job->bytes = std::move(bytes);
     job->fileName = std::move(fileName);
@@ -372,8 +375,8 @@ void GuideWorkers::assign(Worker &worker, std::shared_ptr<Job> job)
 {
     worker.job = job;
     if (job->open) {
-        send(worker, int(protocol::Kind::Open), protocol::Encode(protocol::OpenRequest{job->document, job->bytes}),
-             OpenLimitMs);
+        send(worker, int(protocol::Kind::Open),
+             protocol::Encode(protocol::OpenRequest{job->document, job->bytes, job->readPages}), OpenLimitMs);
         return;
     }
     auto held = std::find(worker.documents.begin(), worker.documents.end(), job->document);
@@ -438,11 +441,13 @@ void GuideWorkers::answered(Worker &worker, int kind, const QByteArray &payload)
         }
         if (job->open) {
             worker.job.reset();
-            if (!job->cancelled)
-                finish(job,
-                       std::make_shared<GuideDocument>(this, job->document, std::move(job->bytes),
-                                                       std::move(job->fileName), std::move(opened.sizes)),
-                       {}, {});
+            if (!job->cancelled) {
+                auto document = std::make_shared<GuideDocument>(this, job->document, std::move(job->bytes),
+                                                                std::move(job->fileName), std::move(opened.sizes));
+                for (std::size_t page = 0; page < opened.texts.size(); ++page)
+                    document->SetText(int(page), std::make_shared<const PageText>(std::move(opened.texts[page])));
+                finish(job, std::move(document), {}, {});
+            }
         } else if (job->cancelled) {
             worker.job.reset();
         } else {

@@ -67,8 +67,10 @@ public:
     explicit GuideWorkers(QObject *parent = nullptr);
     ~GuideWorkers() override;
 
-    // Throws platform::Error at once for bytes that cannot be a guide.
-    Ticket Open(QByteArray bytes, QString fileName, QObject *context, Opened done);
+    // Throws platform::Error at once for bytes that cannot be a guide. The
+    // text of the first readPages pages comes in the same trip, kept with the
+    // document before it is handed over.
+    Ticket Open(QByteArray bytes, QString fileName, QObject *context, Opened done, int readPages = 0);
     Ticket Render(std::shared_ptr<GuideDocument> document, int page, double pixelsPerPoint, QRect part,
                   QObject *context, Drawn done);
     // A page's text layer and links, kept with the document once read.
