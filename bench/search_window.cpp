@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,16 +89,23 @@ Timing timeSearch(WebBrowser &browser, const QString &query)
             if (!search->Rows().at(i).IsFailure() && t.firstRow < 0)
                 t.firstRow = double(clock.nsecsElapsed()) / 1e6;
     });
+    // The program's own kind of loop, which wakes when something arrives:
+    // QTest::qWaitFor naps 10 ms between its looks, which would be timed too.
+    QEventLoop loop;
     bool finished = false;
     const auto done = QObject::connect(search, &ChannelSearch::Finished, [&] {
         t.complete = double(clock.nsecsElapsed()) / 1e6;
         finished = true;
+        loop.quit();
     });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     ticker.start();
     sinceTick.start();
     clock.start();
     browser.SearchAllChannels(query, false);
-    if (!QTest::qWaitFor([&] { return finished; }, 60000))
+    if (!finished)
+        loop.exec();
+    if (!finished)
         std::fputs("kalu-bench-search: a search did not finish\n", stderr);
     ticker.stop();
     QObject::disconnect(rows);

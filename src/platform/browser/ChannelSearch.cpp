@@ -25,11 +25,7 @@ QRectF boxOf(const TextRun &run, qsizetype begin, qsizetype end)
     return box;
 }
 
-struct Label
-{
-    QString text;
-    QRectF box;
-};
+using Label = GridLabels::Label;
 
 // Full-width letters too: "ＭＯＯＮＬＩＧＨＴ ＤＲＩＶＥ" keeps its blank.
 bool latinOrDigit(QChar c)
@@ -76,18 +72,12 @@ bool pdfType(const QNetworkReply *reply)
 
 } // namespace
 
-GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin, qsizetype end)
+GridLabels LabelsOf(const QList<TextRun> &runs)
 {
     // "月", "(月)", "月曜", "12/7 (月)", "12/7(月)"
     static const QRegularExpression dayPattern(
         QStringLiteral("^(?:\\d{1,2}/\\d{1,2}\\s*)?[(（]?[月火水木金土日](?:曜日?)?[)）]?$"));
     static const QRegularExpression hourPattern(QStringLiteral("^\\d{1,2}[:：]\\d{2}$|^\\d{1,2}時$"));
-    if (run < 0 || run >= runs.size())
-        return {};
-    const QRectF match = boxOf(runs[run], begin, end);
-    if (match.isNull())
-        return {};
-
     QList<Label> days, hours;
     for (const TextRun &r : runs) {
         const QString text = r.text.trimmed();
@@ -97,7 +87,8 @@ GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin
             hours.append({text, boxOf(r, 0, r.text.size())});
     }
     // The header row: most day headings on one line, a week's worth at least
-    // five of them, above the match.
+    // five of them.
+    GridLabels labels;
     QList<Label> header;
     for (const Label &day : days) {
         QList<Label> row;
@@ -107,8 +98,8 @@ GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin
         if (row.size() > header.size())
             header = row;
     }
-    if (header.size() < 5 || match.top() < header.first().box.bottom() - 1)
-        return {};
+    if (header.size() < 5)
+        return labels;
     std::sort(header.begin(), header.end(),
               [](const Label &a, const Label &b) { return a.box.center().x() < b.box.center().x(); });
     QList<double> gaps;
@@ -117,26 +108,41 @@ GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin
     std::sort(gaps.begin(), gaps.end());
     const double column = gaps.at(gaps.size() / 2);
     if (column <= 0)
+        return labels;
+    labels.header = header;
+    labels.column = column;
+
+    // The hour labels of the leftmost column, below the header.
+    const double firstColumn = header.first().box.center().x() - column / 2;
+    const double headerBottom = header.first().box.bottom();
+    for (const Label &hour : hours)
+        if (hour.box.right() <= firstColumn + 1 && hour.box.top() >= headerBottom - 1)
+            labels.hours.append(hour);
+    std::sort(labels.hours.begin(), labels.hours.end(),
+              [](const Label &a, const Label &b) { return a.box.center().y() < b.box.center().y(); });
+    return labels;
+}
+
+GridPlace PlaceInGrid(const GridLabels &labels, const QList<TextRun> &runs, qsizetype run, qsizetype begin,
+                      qsizetype end)
+{
+    if (run < 0 || run >= runs.size() || labels.header.isEmpty())
+        return {};
+    const QRectF match = boxOf(runs[run], begin, end);
+    if (match.isNull() || match.top() < labels.header.first().box.bottom() - 1)
         return {};
 
     GridPlace place;
     const double x = match.center().x();
-    const auto nearest = std::min_element(header.cbegin(), header.cend(), [x](const Label &a, const Label &b) {
-        return std::abs(a.box.center().x() - x) < std::abs(b.box.center().x() - x);
-    });
-    if (std::abs(nearest->box.center().x() - x) <= column / 2)
+    const auto nearest =
+        std::min_element(labels.header.cbegin(), labels.header.cend(), [x](const Label &a, const Label &b) {
+            return std::abs(a.box.center().x() - x) < std::abs(b.box.center().x() - x);
+        });
+    if (std::abs(nearest->box.center().x() - x) <= labels.column / 2)
         place.day = nearest->text;
 
-    // The hour labels of the leftmost column, below the header; the row is
-    // where the match's cell begins, its first line.
-    const double firstColumn = header.first().box.center().x() - column / 2;
-    const double headerBottom = header.first().box.bottom();
-    QList<Label> column0;
-    for (const Label &hour : hours)
-        if (hour.box.right() <= firstColumn + 1 && hour.box.top() >= headerBottom - 1)
-            column0.append(hour);
-    std::sort(column0.begin(), column0.end(),
-              [](const Label &a, const Label &b) { return a.box.center().y() < b.box.center().y(); });
+    // The row is where the match's cell begins, its first line.
+    const QList<Label> &column0 = labels.hours;
     const TextRun &cell = runs[run];
     const double y = cell.boxes.isEmpty() ? match.center().y() : cell.boxes.first().center().y();
     for (qsizetype i = 0; i < column0.size(); ++i) {
@@ -151,6 +157,11 @@ GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin
         }
     }
     return place;
+}
+
+GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin, qsizetype end)
+{
+    return PlaceInGrid(LabelsOf(runs), runs, run, begin, end);
 }
 
 struct ChannelSearch::Fetch
@@ -478,7 +489,11 @@ void ChannelSearch::rowsFor(const Task &task, const Held &held)
                 row.begin = range.begin;
                 row.end = range.end;
                 contextOf(runs[range.run].text, range.begin, range.end, row);
-                const GridPlace place = PlaceInGrid(runs, range.run, range.begin, range.end);
+                if (held.labels.size() != held.pages.size())
+                    held.labels.resize(held.pages.size());
+                if (!held.labels[page])
+                    held.labels[page] = LabelsOf(runs);
+                const GridPlace place = PlaceInGrid(*held.labels[page], runs, range.run, range.begin, range.end);
                 row.day = place.day;
                 row.hour = place.hour;
                 m_rows.append(std::move(row));

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/browser/GuideText.h"
@@ -71,6 +72,24 @@ struct GridPlace
     QString day;
     QString hour;
 };
+// What of a page tells days and hours, found once for every match on it.
+struct GridLabels
+{
+    struct Label
+    {
+        QString text;
+        QRectF box;
+    };
+    // The header row's day headings from left to right; empty when the page
+    // is no weekly grid.
+    QList<Label> header;
+    double column = 0;
+    // The hour labels of the leftmost column below the header, top down.
+    QList<Label> hours;
+};
+GridLabels LabelsOf(const QList<TextRun> &runs);
+GridPlace PlaceInGrid(const GridLabels &labels, const QList<TextRun> &runs, qsizetype run, qsizetype begin,
+                      qsizetype end);
 GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin, qsizetype end);
 
 // Searches every channel's guides: fetches them (a few at a time, through the
@@ -132,6 +151,8 @@ private:
         // Per page; null where a page could not be read.
         std::vector<std::shared_ptr<const PageText>> pages;
         std::vector<FoldedText> folded;
+        // Per page, found with the page's first match.
+        mutable std::vector<std::optional<GridLabels>> labels;
         QByteArray etag;
         QByteArray lastModified;
         QDateTime checked;

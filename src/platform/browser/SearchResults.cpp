@@ -9,12 +9,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "platform/browser/ChannelSearch.h"
 
 namespace platform {
+
+namespace {
+
+constexpr int FlushMs = 100;
+
+} // namespace
 
 namespace {
 
@@ -115,6 +122,10 @@ SearchResults::SearchResults(ChannelSearch *search, QWidget *parent)
     connect(m_matches, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         emit RowChosen(item->data(0, RowRole).toInt());
     });
+    m_flush = new QTimer(this);
+    m_flush->setSingleShot(true);
+    m_flush->setInterval(FlushMs);
+    connect(m_flush, &QTimer::timeout, this, &SearchResults::flush);
     connect(m_search, &ChannelSearch::Started, this, &SearchResults::started);
     connect(m_search, &ChannelSearch::RowsAdded, this, &SearchResults::rowsAdded);
     connect(m_search, &ChannelSearch::Progress, this, &SearchResults::progress);
@@ -160,6 +171,9 @@ bool SearchResults::eventFilter(QObject *watched, QEvent *event)
 
 void SearchResults::started()
 {
+    m_flush->stop();
+    m_pendingFirst = m_pendingEnd = -1;
+    m_done = m_total = 0;
     m_matches->clear();
     m_failures->clear();
     m_failuresLabel->hide();
@@ -171,8 +185,30 @@ void SearchResults::started()
 
 void SearchResults::rowsAdded(int first, int count)
 {
+    if (m_pendingFirst < 0)
+        m_pendingFirst = first;
+    m_pendingEnd = first + count;
+    if (!m_flush->isActive())
+        m_flush->start();
+}
+
+void SearchResults::progress(int done, int total)
+{
+    m_done = done;
+    m_total = total;
+    if (!m_flush->isActive())
+        m_flush->start();
+}
+
+void SearchResults::flush()
+{
+    m_flush->stop();
     const QList<SearchRow> &rows = m_search->Rows();
-    for (int i = first; i < first + count; ++i) {
+    const int first = std::max(0, m_pendingFirst);
+    const int end = std::min(int(rows.size()), m_pendingEnd);
+    m_pendingFirst = m_pendingEnd = -1;
+    m_matches->setUpdatesEnabled(false);
+    for (int i = first; i < end; ++i) {
         const SearchRow &row = rows.at(i);
         if (row.IsFailure()) {
             auto *item = new QListWidgetItem(
@@ -198,19 +234,16 @@ void SearchResults::rowsAdded(int first, int count)
             --at;
         m_matches->insertTopLevelItem(at, item);
     }
+    m_matches->setUpdatesEnabled(true);
     m_count->setText(QStringLiteral("%1 件").arg(m_matches->topLevelItemCount()));
-}
-
-void SearchResults::progress(int done, int total)
-{
-    m_progress->setText(QStringLiteral("%1 / %2").arg(done).arg(total));
-    m_stop->setEnabled(m_search->Running() && done < total);
-    if (m_count->text().isEmpty())
-        m_count->setText(QStringLiteral("0 件"));
+    if (m_total > 0)
+        m_progress->setText(QStringLiteral("%1 / %2").arg(m_done).arg(m_total));
+    m_stop->setEnabled(m_search->Running() && m_done < m_total);
 }
 
 void SearchResults::finished(bool stopped)
 {
+    flush();
     m_stop->setEnabled(false);
     if (stopped)
         m_progress->setText(m_progress->text() + QStringLiteral(" (中止しました)"));

@@ -7,6 +7,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -53,6 +54,9 @@ private:
     void rowsAdded(int first, int count);
     void progress(int done, int total);
     void finished(bool stopped);
+    // Rows and progress go on screen a few times a second, not once a guide:
+    // a paint of the view costs more than reading a guide.
+    void flush();
 
     ChannelSearch *m_search;
     QLineEdit *m_query;
@@ -64,6 +68,11 @@ private:
     QTreeWidget *m_matches;
     QLabel *m_failuresLabel;
     QListWidget *m_failures;
+    QTimer *m_flush;
+    int m_pendingFirst = -1;
+    int m_pendingEnd = -1;
+    int m_done = 0;
+    int m_total = 0;
 };
 
 } // namespace platform
