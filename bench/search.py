@@ -35,6 +35,9 @@ QUERIES = [
     ("ｔｏｐ３０", "width folding (TOP30 in the guides)"),
 ]
 
+# Typed one character at a time into the find bar of the shown guide.
+FIND_QUERIES = ["みっどないと", "top30", "ヒットパレード", "moonlight drive", "セレクション"]
+
 GOALS = {"first_row_ms": 300, "complete_ms": 1000, "warm_ms": 20, "longest_gap_ms": 50, "pss_mib": 120}
 
 
@@ -129,6 +132,21 @@ def poppler_search(paths, query):
     return (time.perf_counter() - started) * 1000, sorted(found)
 
 
+def run_find(build, address, root):
+    """Find as you type: the program's harness, on the stand-in's guide 401 and a 100-page document."""
+    exe = build / "bench" / "kalu-bench-find"
+    folder = root / "bench"
+    folder.mkdir(exist_ok=True)
+    hundred = folder / "hundred.pdf"
+    done = subprocess.run([str(exe), f"{address}/weekly/proglist/401.pdf", f"{address}/bench/hundred.pdf",
+                           str(hundred), *FIND_QUERIES], capture_output=True, timeout=300,
+                          env={**os.environ, "QTWEBENGINE_DISABLE_SANDBOX": "1"})
+    lines = [line for line in done.stdout.decode().splitlines() if line.startswith("{")]
+    if not lines:
+        raise SystemExit("bench: kalu-bench-find printed nothing: " + done.stderr.decode()[-400:])
+    return json.loads(lines[-1])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", type=Path, required=True)
@@ -146,6 +164,8 @@ def main():
         for n in range(args.runs):
             log(f"search of every channel, the program, run {n + 1} of {args.runs}")
             runs.append(run_program(build, address, queries))
+        log("find as you type in the shown guide")
+        finding = run_find(build, address, root)
     finally:
         site.terminate()
         site.wait(5)
@@ -197,6 +217,13 @@ def main():
     for key, goal in GOALS.items():
         print(f"  {key}: {worst[key]:.1f} (goal ≤ {goal}): {'met' if worst[key] <= goal else 'NOT met'}")
     print(f"  cold search faster than pdfgrep -i on every query: {'met' if faster else 'NOT met'}")
+    print()
+    print(f"Find as you type ({', '.join(FIND_QUERIES)}, a character at a time): key to highlights painted")
+    for name, label in (("guide", "the stand-in's guide (1 page)"), ("hundred_pages", "a 100-page document")):
+        f = finding[name]
+        print(f"  {label}: median {f['median_ms']:.1f} ms, max {f['max_ms']:.1f} ms over {f['keys']} keys "
+              f"(goal: median ≤ 16 ms): {'met' if 0 <= f['median_ms'] <= 16 else 'NOT met'}")
+    summary.append({"find": finding})
     if args.json:
         args.json.write_text(json.dumps({"runs": runs, "summary": summary, "pss_mib": pss}, ensure_ascii=False,
                                         indent=1))
