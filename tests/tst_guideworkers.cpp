@@ -158,7 +158,7 @@ private slots:
             QCOMPARE(image.convertToFormat(QImage::Format_RGB32),
                      local->Render(0, 2.0, part).convertToFormat(QImage::Format_RGB32));
         }
-        QCOMPARE(workers->ProcessIds().size(), std::size_t(1));
+        QVERIFY(!workers->ProcessIds().empty());
     }
 
     // The text layer and links of a page as a worker reads them are what
@@ -234,14 +234,17 @@ private slots:
     {
         const std::shared_ptr<GuideDocument> document = open(boxes());
         QVERIFY(!draw(document, 0, 1.0).first.isNull());
+        // Every worker there is, the second one too once it has started.
+        QTRY_COMPARE(workers->ProcessIds().size(), std::size_t(GuideWorkers::Count));
         const std::vector<qint64> before = workers->ProcessIds();
-        QCOMPARE(before.size(), std::size_t(1));
         QSignalSpy ended(workers.get(), &GuideWorkers::WorkerEnded);
-        QCOMPARE(::kill(pid_t(before.front()), SIGKILL), 0);
-        QTRY_COMPARE(ended.count(), 1);
+        for (qint64 pid : before)
+            QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_COMPARE(ended.count(), int(before.size()));
         const auto [image, failure] = draw(document, 0, 1.5);
         QVERIFY2(!image.isNull(), qPrintable(failure));
-        QVERIFY(workers->ProcessIds() != before);
+        for (qint64 pid : workers->ProcessIds())
+            QVERIFY(std::find(before.begin(), before.end(), pid) == before.end());
     }
 
     // Whatever a worker answers is checked: a malformed answer counts as a

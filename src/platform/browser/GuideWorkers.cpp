@@ -281,12 +281,23 @@ void GuideWorkers::dispatch()
             return;
         std::shared_ptr<Job> job = std::move(m_queue.front());
         m_queue.pop_front();
+        const bool first = std::none_of(m_workers.begin(), m_workers.end(), [](const auto &w) { return w->process; });
         if (!chosen->process && !start(*chosen)) {
             finish(job, {}, {},
                    QStringLiteral("番組表を描画するプロセスを起動できません (%1)").arg(m_program.isEmpty() ? DefaultProgram() : m_program));
             continue;
         }
         assign(*chosen, std::move(job));
+        if (first) {
+            // The others start once the first guide is in, not in the middle
+            // of a later burst of work (a start forks this large process).
+            QTimer::singleShot(StartOthersAfterMs, this, [this] {
+                for (const std::unique_ptr<Worker> &worker : m_workers)
+                    if (!worker->process && !m_ending)
+                        start(*worker);
+                dispatch();
+            });
+        }
     }
 }
 

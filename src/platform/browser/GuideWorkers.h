@@ -54,6 +54,8 @@ public:
     // A request made obsolete that has run this long gives its worker up for
     // the requests now wanted.
     static constexpr int GiveUpObsoleteAfterMs = 250;
+    // After the first worker, the others start this much later.
+    static constexpr int StartOthersAfterMs = 1000;
 
     static inline const QString TooSlow = QStringLiteral("この番組表は描画に時間がかかりすぎるため表示できません");
     static inline const QString TooSlowToRead =
