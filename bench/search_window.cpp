@@ -26,6 +26,7 @@
 #include "platform/Application.h"
 #include "platform/browser/ChannelSearch.h"
 #include "platform/browser/GuideView.h"
+#include "platform/browser/GuideWorkers.h"
 #include "platform/browser/WebBrowser.h"
 
 using namespace Qt::StringLiterals;
@@ -55,7 +56,13 @@ std::unique_ptr<WebBrowser> readyBrowser(const QString &site)
     browser->SetChannelGuides(guides);
     // As in the program: a guide is shown, so the workers run.
     browser->Navigate(site + u"/weekly/proglist/401.pdf"_s);
-    if (!QTest::qWaitFor([&] { return browser->ShowsGuide() && browser->Guide()->Guide(); }, 20000))
+    // As the program is once start-up is over: the first guide shown, and
+    // every worker started.
+    if (!QTest::qWaitFor([&] {
+            return browser->ShowsGuide() && browser->Guide()->Guide()
+                   && browser->Workers()->ProcessIds().size() == std::size_t(platform::GuideWorkers::Count);
+        },
+                         20000))
         std::fputs("kalu-bench-search: the first guide did not show\n", stderr);
     QTest::qWait(300);
     return browser;
