@@ -23,6 +23,7 @@
 #include "platform/browser/GuideView.h"
 #include "platform/browser/SearchResults.h"
 #include "platform/browser/WebBrowser.h"
+#include "support/GuideFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSite.h"
 #include "support/WindowTestMain.h"
@@ -58,17 +59,7 @@ QList<ChannelGuide> guidesAt(const QString &site, const QStringList &channels)
 // A one-page guide with one line of text.
 QByteArray guideSaying(const QString &text)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(72);
-        QPainter painter(&writer);
-        painter.setFont(QFont(u"IPAGothic"_s, 14));
-        painter.drawText(QPoint(40, 100), text);
-    }
-    return buffer.data();
+    return fixtures::drawnGuide(1, QColor(), text);
 }
 
 QByteArray answer(int status, const QByteArray &reason, const QByteArray &type, const QByteArray &body,

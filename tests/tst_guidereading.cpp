@@ -47,28 +47,6 @@ QByteArray fixture(const char *name)
     return file.readAll();
 }
 
-// Pages with a coloured head and a line of text, as the stand-in's guides.
-QByteArray drawnGuide(int pages, const QString &title)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(72);
-        QPainter painter(&writer);
-        for (int page = 0; page < pages; ++page) {
-            if (page > 0)
-                writer.newPage();
-            painter.fillRect(QRect(0, 0, 500, 80), QColor(0x1f, 0x5f, 0xb4));
-            painter.setFont(QFont(u"Noto Sans CJK JP"_s, 20));
-            // Far down the page, so that finding it has to scroll.
-            painter.drawText(QPoint(20, 140 + 500 * (page % 2)), title + u" 番組表 %1"_s.arg(page + 1));
-        }
-    }
-    return buffer.data();
-}
-
 // Two A4 pages: on the first a link to an address and one to the second page.
 QByteArray linkedGuide(const QByteArray &address)
 {
@@ -176,11 +154,11 @@ private slots:
     void initTestCase()
     {
         grid = fixture("browser-guide.pdf");
-        drawn = drawnGuide(3, u"413"_s);
+        drawn = fixtures::drawnGuide(3, fixtures::HeadBlue, u"413"_s);
         server = std::make_unique<LoopbackServer>();
         server->setRoute("/g/grid.pdf", LoopbackServer::ok(grid, "application/pdf"));
         server->setRoute("/g/drawn.pdf", LoopbackServer::ok(drawn, "application/pdf"));
-        target = drawnGuide(1, u"401"_s);
+        target = fixtures::drawnGuide(1, fixtures::HeadBlue, u"401"_s);
         server->setRoute("/g/target.pdf", LoopbackServer::ok(target, "application/pdf"));
         server->setRoute("/g/links.pdf",
                          LoopbackServer::ok(linkedGuide(server->url(u"/g/target.pdf").toLatin1()), "application/pdf"));

@@ -39,28 +39,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Pages with a coloured head and a line of text, as the guides have.
-QByteArray drawnGuide(int pages, QColor head, const QString &title)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(72);
-        writer.setTitle(title);
-        QPainter painter(&writer);
-        for (int page = 0; page < pages; ++page) {
-            if (page > 0)
-                writer.newPage();
-            painter.fillRect(QRect(0, 0, 500, 80), head);
-            painter.setFont(QFont(u"Noto Sans CJK JP"_s, 20));
-            painter.drawText(QPoint(20, 140), title + u" 番組表 %1"_s.arg(page + 1));
-        }
-    }
-    return buffer.data();
-}
-
+using fixtures::drawnGuide;
 using fixtures::handMade;
 using fixtures::stream;
 

@@ -18,6 +18,7 @@
 #include "platform/browser/GuideView.h"
 #include "platform/browser/WebBrowser.h"
 #include "support/DesktopBrowser.h"
+#include "support/GuideFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/ModalBox.h"
 #include "support/WindowTestMain.h"
@@ -28,19 +29,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray drawnGuide(const QString &title)
+QByteArray guide(const QString &title)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(72);
-        QPainter painter(&writer);
-        painter.fillRect(QRect(0, 0, 500, 80), QColor(0x1f, 0x5f, 0xb4));
-        painter.drawText(QPoint(20, 140), title);
-    }
-    return buffer.data();
+    return fixtures::drawnGuide(1, fixtures::HeadBlue, title);
 }
 
 QByteArray html(const QByteArray &title, const QByteArray &body = {})
@@ -128,8 +119,8 @@ private slots:
         // A port that was just listened on and is closed again: refused.
         closedPort = LoopbackServer().port();
         server = std::make_unique<LoopbackServer>();
-        server->setRoute("/g/1.pdf", LoopbackServer::ok(drawnGuide(u"401"_s), "application/pdf"));
-        server->setRoute("/g/2.pdf", LoopbackServer::ok(drawnGuide(u"412"_s), "application/pdf"));
+        server->setRoute("/g/1.pdf", LoopbackServer::ok(guide(u"401"_s), "application/pdf"));
+        server->setRoute("/g/2.pdf", LoopbackServer::ok(guide(u"412"_s), "application/pdf"));
         server->setRoute("/p/2.htm", html("two"));
         server->setRoute("/p/other.htm", html("other"));
         server->setRoute("/r/out", moved(elsewhere("/p/other.htm")));
@@ -347,7 +338,7 @@ private slots:
     // the walk stays where it began.
     void walkToAGuideElsewhereThatBecameAPage()
     {
-        server->setRoute("/g/away.pdf", LoopbackServer::ok(drawnGuide(u"499"_s), "application/pdf"));
+        server->setRoute("/g/away.pdf", LoopbackServer::ok(guide(u"499"_s), "application/pdf"));
         browser->Navigate(elsewhere("/g/away.pdf"));
         QVERIFY(shown(QUrl(elsewhere("/g/away.pdf")), true));
         // Enough guides after it that its document is let go.

@@ -3,10 +3,45 @@
 // Documents written object by object, for shapes no writer produces: bad,
 // slow and hostile guides among them. The large ones are made at test time.
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QFont>
 #include <QList>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QString>
 
 namespace fixtures {
+
+// The head of a current week's guide, as the stand-in draws it.
+inline const QColor HeadBlue(0x1f, 0x5f, 0xb4);
+
+// A4 pages as a writer draws them, with a head of the given colour (none when
+// invalid) and a line of text, "title 番組表 N", on every second page far down
+// so that finding it has to scroll.
+inline QByteArray drawnGuide(int pages, QColor head, const QString &title)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        writer.setTitle(title);
+        QPainter painter(&writer);
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0)
+                writer.newPage();
+            if (head.isValid())
+                painter.fillRect(QRect(0, 0, 500, 80), head);
+            painter.setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 20));
+            painter.drawText(QPoint(20, 140 + 500 * (page % 2)), title + QStringLiteral(" 番組表 %1").arg(page + 1));
+        }
+    }
+    return buffer.data();
+}
 
 // A PDF of the given objects; object 1 is the catalogue.
 inline QByteArray handMade(const QList<QByteArray> &objects, const QByteArray &trailer = {})
