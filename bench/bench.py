@@ -150,13 +150,31 @@ def end_tree(proc, pids=None):
                 pass
 
 
+# Bytes read past the last whole line, per stream.
+_pending = {}
+
+
 def read_line(stream, timeout):
-    ready, _, _ = select.select([stream], [], [], timeout)
-    if not ready:
-        raise TimeoutError("no answer within %d s" % timeout)
-    line = stream.readline()
-    if not line:
-        raise EOFError("process closed its output")
+    """The next line of a child's output. Reads the descriptor itself: lines
+    that came in one read wait here, not in the stream's buffer, where select
+    would not see them."""
+    fd = stream.fileno()
+    data = _pending.pop(stream, b"")
+    deadline = time.monotonic() + timeout
+    while b"\n" not in data:
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            _pending[stream] = data
+            raise TimeoutError("no answer within %d s" % timeout)
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            if data:
+                break
+            raise EOFError("process closed its output")
+        data += chunk
+    line, _, rest = data.partition(b"\n")
+    if rest:
+        _pending[stream] = rest
     return line.decode("utf-8", "replace").strip()
 
 
