@@ -738,6 +738,17 @@ def report(results):
           f"{stalls('slow_stall')}; through the stop: {stalls('slow_stop_stall')}; nothing drawn: "
           f"{stalls('quiet_stall')}")
     print(f"slow page, clicks away: {', '.join(f'{v:.0f}' for v in slow_click)} ms")
+    steps = [(label, key) for label, key in (
+        ("channel switch", "switch"), ("back/forward", "walk"), ("dense guide", "dense"),
+        ("dense back to a channel", "dense_to_channel"), ("click away from the slow page", "slow_click"))
+        if pr.get(key + "_open")]
+    if steps:
+        print("where the time to a painted guide goes, medians in ms from the click: the document in the view")
+        print("(fetched, opened by a worker), its visible pages painted (drawn by a worker), seen on the screen;")
+        print("and the workers started meanwhile, in all:")
+    for label, key in steps:
+        print(f"  {label:<30} {med(pr[key + '_open']):6.1f} {med(pr[key + '_drawn']):6.1f} {med(pr[key]):6.1f}"
+              f"   {sum(pr.get(key + '_started', [])):.0f} of {len(pr[key])}")
     if bomb:
         print(f"bomb: {pr.get('bomb_text', '?')}; worker ended {fmt(med(pr.get('bomb_worker_ended', [])))} ms and "
               f"failure shown {fmt(med(pr.get('bomb_shown', [])))} ms "

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "guide_watch.h"
 
@@ -139,9 +140,61 @@ bool spin(int ms, const std::function<bool()> &done = {})
     return done && done();
 }
 
+// Where the time to a painted guide goes: when the view took the new
+// document (fetched and opened by a worker) and when it first painted every
+// visible page of it (drawn by a worker); the grab that shows it comes last.
+class Milestones
+{
+public:
+    explicit Milestones(const QElapsedTimer &since)
+        : m_since(since)
+        , m_view(Form1->WebBrowser1->Guide())
+        , m_before(m_view->Guide().get())
+        , m_workersBefore(Form1->WebBrowser1->Workers()->ProcessIds())
+    {
+        QObject::connect(m_view, &platform::GuideView::PagesPainted, &m_context, [this] {
+            check();
+            if (m_openNs >= 0 && m_drawnNs < 0)
+                m_drawnNs = m_since.nsecsElapsed();
+        });
+        m_poll.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { check(); });
+        m_poll.start(1);
+    }
+    // As "KEY_open_ms" and "KEY_drawn_ms", when both were seen, and
+    // "KEY_started": workers started meanwhile.
+    void report(const std::string &key) const
+    {
+        if (m_openNs < 0 || m_drawnNs < 0)
+            return;
+        bench::report((key + "_open_ms").c_str(), m_openNs / 1e6);
+        bench::report((key + "_drawn_ms").c_str(), m_drawnNs / 1e6);
+        const std::vector<qint64> now = Form1->WebBrowser1->Workers()->ProcessIds();
+        bench::report((key + "_started").c_str(), double(std::count_if(now.begin(), now.end(), [this](qint64 pid) {
+                          return std::find(m_workersBefore.begin(), m_workersBefore.end(), pid) == m_workersBefore.end();
+                      })));
+    }
+
+private:
+    void check()
+    {
+        if (m_openNs < 0 && m_view->Guide() && m_view->Guide().get() != m_before)
+            m_openNs = m_since.nsecsElapsed();
+    }
+    const QElapsedTimer &m_since;
+    platform::GuideView *m_view;
+    const platform::GuideDocument *m_before;
+    const std::vector<qint64> m_workersBefore;
+    QObject m_context;
+    QTimer m_poll;
+    qint64 m_openNs = -1;
+    qint64 m_drawnNs = -1;
+};
+
 // Clicks a channel in the grid and waits for its guide; the nanoseconds from
-// the click to the grab that showed it, or -1 (after saying why).
-qint64 clickChannel(const QString &channel, QImage *shown)
+// the click to the grab that showed it, or -1 (after saying why). With a key,
+// reports where the time went.
+qint64 clickChannel(const QString &channel, QImage *shown, const char *key = nullptr)
 {
     QWidget *browser = Form1->WebBrowser1;
     const auto found = Form1->ListBox1->findItems(channel, Qt::MatchExactly);
@@ -154,6 +207,7 @@ qint64 clickChannel(const QString &channel, QImage *shown)
     const QImage before = bench::screenImage(browser);
     QElapsedTimer sinceClick;
     sinceClick.start();
+    const Milestones milestones(sinceClick);
     QTest::mouseClick(Form1->ListBox1->viewport(), Qt::LeftButton, {}, at);
     const qint64 ns = bench::waitPainted(browser, sinceClick, before, 20000, shown);
     if (ns < 0) {
@@ -164,16 +218,19 @@ qint64 clickChannel(const QString &channel, QImage *shown)
         fail(QStringLiteral("click on ") + channel + QStringLiteral(" showed ") + Form1->WebBrowser1->Url().toString());
         return -1;
     }
+    if (key)
+        milestones.report(key);
     return ns;
 }
 
 // A guide that is no channel's, opened as a link or a typed address opens it.
-qint64 navigateTo(const QString &url, QImage *shown)
+qint64 navigateTo(const QString &url, QImage *shown, const char *key = nullptr)
 {
     QWidget *browser = Form1->WebBrowser1;
     const QImage before = bench::screenImage(browser);
     QElapsedTimer since;
     since.start();
+    const Milestones milestones(since);
     Form1->WebBrowser1->Navigate(url);
     const qint64 ns = bench::waitPainted(browser, since, before, 20000, shown);
     if (ns < 0) {
@@ -184,7 +241,19 @@ qint64 navigateTo(const QString &url, QImage *shown)
         fail(url + QStringLiteral(" showed ") + Form1->WebBrowser1->Url().toString());
         return -1;
     }
+    if (key)
+        milestones.report(key);
     return ns;
+}
+
+// The pointer over the guide, where a reader leaves it, and off the grid,
+// whose hint would otherwise show during a stall watch and cost the thread
+// its own 15-40 ms.
+void parkPointer()
+{
+    QWidget *guide = Form1->WebBrowser1->Guide()->viewport();
+    QTest::mouseMove(guide, guide->rect().center());
+    QTest::qWait(bench::SettleMs);
 }
 
 // The channel `n` places on from the first one, cycling through the grid's list.
@@ -198,12 +267,12 @@ bool densePhase()
 {
     QImage shown;
     for (int round = 0; round < DenseRounds; ++round) {
-        const qint64 dense = navigateTo(denseUrl, &shown);
+        const qint64 dense = navigateTo(denseUrl, &shown, "dense");
         if (dense < 0)
             return false;
         bench::report("dense_ms", dense / 1e6);
         QTest::qWait(bench::SettleMs);
-        const qint64 back = clickChannel(channelAt(round), &shown);
+        const qint64 back = clickChannel(channelAt(round), &shown, "dense_to_channel");
         if (back < 0)
             return false;
         bench::report("dense_to_channel_ms", back / 1e6);
@@ -221,6 +290,7 @@ bool slowPhase()
     // The same watch with a guide shown and nothing drawn: what the machine
     // itself costs the window (other work on its two cores).
     for (int round = 0; round < 2; ++round) {
+        parkPointer();
         StallWatch stall;
         spin(SlowWatchMs);
         stall.report("quiet_stall");
@@ -229,6 +299,7 @@ bool slowPhase()
         return browser->Url() == QUrl(slowUrl) && view->Guide() && view->Guide()->PageCount() == 2;
     };
     {
+        parkPointer();
         StallWatch stall;
         QElapsedTimer since;
         since.start();
@@ -246,9 +317,9 @@ bool slowPhase()
             return false;
         }
     }
-    QTest::qWait(bench::SettleMs);
     QImage shown;
     for (int round = 0; round < SlowRounds; ++round) {
+        parkPointer();
         StallWatch stall;
         QElapsedTimer since;
         since.start();
@@ -263,11 +334,10 @@ bool slowPhase()
             return false;
         }
         stall.report("slow_stall");
-        const qint64 ns = clickChannel(channelAt(round + 1), &shown);
+        const qint64 ns = clickChannel(channelAt(round + 1), &shown, "slow_click");
         if (ns < 0)
             return false;
         bench::report("slow_click_ms", ns / 1e6);
-        QTest::qWait(bench::SettleMs);
     }
     return true;
 }
@@ -325,7 +395,7 @@ void drive()
     bench::measure("first_guide");
 
     for (const QString &channel : channels) {
-        const qint64 ns = clickChannel(channel, &shown);
+        const qint64 ns = clickChannel(channel, &shown, "switch");
         if (ns < 0)
             return;
         bench::report("switch_ms", ns / 1e6);
@@ -342,11 +412,13 @@ void drive()
             const QImage before = bench::screenImage(browser);
             QElapsedTimer sinceClick;
             sinceClick.start();
+            const Milestones milestones(sinceClick);
             QTest::mouseClick(button, Qt::LeftButton);
             const qint64 ns = bench::waitPainted(browser, sinceClick, before, 20000, &shown);
             if (ns < 0)
                 return fail(QStringLiteral("history walk %1 not painted").arg(walk));
             bench::report("walk_ms", ns / 1e6);
+            milestones.report("walk");
             QTest::qWait(bench::SettleMs / 2);
         }
     }
