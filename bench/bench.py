@@ -477,6 +477,32 @@ def run_chromium_switch(ctx, channels):
     return r
 
 
+def run_draw(ctx, pixels_per_point, paths):
+    """A page drawn in-process and through a worker (kalu-bench-draw)."""
+    proc = subprocess.Popen([ctx.draw, f"{pixels_per_point:.6f}", *paths], cwd=ctx.work, env=ctx.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    r = {}
+    try:
+        while True:
+            try:
+                line = read_line(proc.stdout, 120)
+            except EOFError:
+                break
+            word, *rest = line.split()
+            if word == "FAIL":
+                raise RuntimeError("kalu-bench-draw: " + line)
+            if word == "draw":
+                name, where, when, ms = rest
+                r.setdefault(name, {}).setdefault(f"{where}_{when}", []).append(float(ms))
+        if proc.wait(timeout=60) != 0:
+            raise RuntimeError(f"kalu-bench-draw exited with {proc.returncode}")
+    finally:
+        end_tree(proc)
+    for name, figures in r.items():
+        log(f"  {name}: " + ", ".join(f"{key} {statistics.median(values):.1f} ms" for key, values in figures.items()))
+    return r
+
+
 def run_harness(ctx, name, command):
     """Runs an in-process harness, measuring its process tree at each MEASURE."""
     work = tempfile.mkdtemp(dir=ctx.work)
@@ -585,6 +611,7 @@ def main():
         bare=os.path.join(build, "bench", "kalu-bench-bare"),
         harness=os.path.join(build, "bench", "kalu-bench-program"),
         probe=os.path.join(build, "bench", "kalu-bench-probe"),
+        draw=os.path.join(build, "bench", "kalu-bench-draw"),
         chromium=shutil.which("chromium") or "/usr/bin/chromium",
         env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
     if os.getuid() == 0:
@@ -618,6 +645,12 @@ def main():
         log(f"channel switches ({len(channels)}), the dense, slow and bomb documents and 200 banner ticks, "
             "the program in-process:")
         results["program"] = run_harness(ctx, "program", [ctx.harness, *extra, *map(str, channels)])
+        scale = med(results["program"].get("view_pixels_per_point", []))
+        if scale:
+            log(f"a page drawn in-process and through a worker, at the view's {scale:.3f} pixels per point:")
+            root = os.path.join(build, "stand-in-site", "root")
+            results["draw"] = run_draw(ctx, scale, [os.path.join(root, "weekly", "proglist", f"{channels[0]}.pdf"),
+                                                    os.path.join(root, EXTRA_FOLDER, "dense.pdf")])
         log(f"channel switches ({len(channels)}), the bare engine:")
         results["bare"] = run_harness(ctx, "bare", [ctx.bare, ctx.site.guide(401),
                                                     *(ctx.site.guide(c) for c in channels)])
@@ -661,6 +694,7 @@ def report(results):
     quiet_stall = pr.get("quiet_stall", [])
     stop_stall = med(pr.get("slow_stop_stall", []))
     bomb = pr.get("sampled", {}).get("bomb", {})
+    draw = results.get("draw", {})
     before_bomb, after_bomb = pr["pss"].get("before_bomb"), pr["pss"].get("after_bomb")
     bomb_back = None if before_bomb is None or after_bomb is None else after_bomb - before_bomb
 
@@ -737,24 +771,35 @@ def report(results):
     print(f"slow page, longest stall of each window in ms (the UI thread's CPU time in it, when it ended): "
           f"{stalls('slow_stall')}; through the stop: {stalls('slow_stop_stall')}; nothing drawn: "
           f"{stalls('quiet_stall')}")
-    print(f"slow page, clicks away: {', '.join(f'{v:.0f}' for v in slow_click)} ms")
+    print(f"slow page, clicks away: {', '.join(f'{v:.0f}' for v in slow_click)} ms; the page shown and its "
+          f"drawing asked: {', '.join(f'{v:.0f}' for v in pr.get('slow_shown', []))} ms after the navigation "
+          "(the stop's round first)")
     steps = [(label, key) for label, key in (
         ("channel switch", "switch"), ("back/forward", "walk"), ("dense guide", "dense"),
         ("dense back to a channel", "dense_to_channel"), ("click away from the slow page", "slow_click"))
         if pr.get(key + "_open")]
     if steps:
         print("where the time to a painted guide goes, medians in ms from the click: the document in the view")
-        print("(fetched, opened by a worker), its visible pages painted (drawn by a worker), seen on the screen;")
-        print("and the workers started meanwhile, in all:")
+        print("(fetched, opened by a worker), its drawing asked of a worker, the drawing back, the view painted,")
+        print("seen on the screen; and the workers started meanwhile, in all:")
+        print(f"  {'':<30} {'view':>6} {'asked':>6} {'back':>6} {'paint':>6} {'screen':>6}  started")
     for label, key in steps:
-        print(f"  {label:<30} {med(pr[key + '_open']):6.1f} {med(pr[key + '_drawn']):6.1f} {med(pr[key]):6.1f}"
-              f"   {sum(pr.get(key + '_started', [])):.0f} of {len(pr[key])}")
+        print(f"  {label:<30} " + " ".join(f"{med(pr.get(key + part, [])) or 0:6.1f}" for part in
+                                          ("_open", "_asked", "_answered", "_drawn", ""))
+              + f"  {sum(pr.get(key + '_started', [])):.0f} of {len(pr[key])}")
     if bomb:
         print(f"bomb: {pr.get('bomb_text', '?')}; worker ended {fmt(med(pr.get('bomb_worker_ended', [])))} ms and "
               f"failure shown {fmt(med(pr.get('bomb_shown', [])))} ms "
               f"after the navigation; largest VmHWM {bomb['peak_hwm']:.1f} MiB; "
               f"{bomb['samples']} samples over {bomb['seconds']:.1f} s, up to {bomb['most_processes']} processes; "
               f"PSS before {fmt(before_bomb, 1)}, 2 s after {fmt(after_bomb, 1)} MiB")
+    for name, figures in draw.items():
+        def both(key):
+            values = figures.get(key, [])
+            return f"{fmt(med(values), 1)} (min {fmt(min(values) if values else None, 1)})"
+        print(f"{name} drawn at the view's scale, no window, medians of {len(figures.get('worker_idle', []))} in ms: "
+              f"after a 0.7 s pause in-process {both('inprocess_idle')}, through a worker {both('worker_idle')}; "
+              f"back to back in-process {both('inprocess_busy')}, through a worker {both('worker_busy')}")
     ticks = sorted(pr["tick"])
     if ticks:
         print(f"banner tick spread: min {ticks[0]:.2f}, p90 {ticks[int(len(ticks) * 0.9)]:.2f}, "

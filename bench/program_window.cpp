@@ -141,8 +141,9 @@ bool spin(int ms, const std::function<bool()> &done = {})
 }
 
 // Where the time to a painted guide goes: when the view took the new
-// document (fetched and opened by a worker) and when it first painted every
-// visible page of it (drawn by a worker); the grab that shows it comes last.
+// document (fetched and opened by a worker), asked a worker to draw it, had
+// the drawing back, and first painted every visible page of it; the grab
+// that shows it comes last.
 class Milestones
 {
 public:
@@ -161,13 +162,15 @@ public:
         QObject::connect(&m_poll, &QTimer::timeout, [this] { check(); });
         m_poll.start(1);
     }
-    // As "KEY_open_ms" and "KEY_drawn_ms", when both were seen, and
-    // "KEY_started": workers started meanwhile.
+    // As "KEY_open_ms", "KEY_asked_ms", "KEY_answered_ms" and "KEY_drawn_ms"
+    // when all were seen, and "KEY_started": workers started meanwhile.
     void report(const std::string &key) const
     {
-        if (m_openNs < 0 || m_drawnNs < 0)
+        if (m_openNs < 0 || m_askedNs < 0 || m_drawnNs < 0)
             return;
         bench::report((key + "_open_ms").c_str(), m_openNs / 1e6);
+        bench::report((key + "_asked_ms").c_str(), m_askedNs / 1e6);
+        bench::report((key + "_answered_ms").c_str(), m_answeredNs / 1e6);
         bench::report((key + "_drawn_ms").c_str(), m_drawnNs / 1e6);
         const std::vector<qint64> now = Form1->WebBrowser1->Workers()->ProcessIds();
         bench::report((key + "_started").c_str(), double(std::count_if(now.begin(), now.end(), [this](qint64 pid) {
@@ -178,8 +181,13 @@ public:
 private:
     void check()
     {
+        const qint64 now = m_since.nsecsElapsed();
         if (m_openNs < 0 && m_view->Guide() && m_view->Guide().get() != m_before)
-            m_openNs = m_since.nsecsElapsed();
+            m_openNs = now;
+        if (m_openNs >= 0 && m_askedNs < 0 && m_view->PendingRenderings() > 0)
+            m_askedNs = now;
+        if (m_askedNs >= 0 && m_answeredNs < 0 && m_view->PendingRenderings() == 0)
+            m_answeredNs = now;
     }
     const QElapsedTimer &m_since;
     platform::GuideView *m_view;
@@ -188,6 +196,8 @@ private:
     QObject m_context;
     QTimer m_poll;
     qint64 m_openNs = -1;
+    qint64 m_askedNs = -1;
+    qint64 m_answeredNs = -1;
     qint64 m_drawnNs = -1;
 };
 
@@ -304,6 +314,11 @@ bool slowPhase()
         QElapsedTimer since;
         since.start();
         browser->Navigate(slowUrl);
+        if (!spin(10000, [&] { return slowShown() && view->PendingRenderings() > 0; })) {
+            fail(QStringLiteral("the slow page was not being drawn"));
+            return false;
+        }
+        bench::report("slow_shown_ms", since.nsecsElapsed() / 1e6);
         if (!spin(20000, [&] { return slowShown() && view->FailedPages().count(0) > 0; })) {
             fail(QStringLiteral("the slow page was never given up"));
             return false;
@@ -328,6 +343,7 @@ bool slowPhase()
             fail(QStringLiteral("the slow page was not being drawn"));
             return false;
         }
+        bench::report("slow_shown_ms", since.nsecsElapsed() / 1e6);
         spin(SlowWatchMs - int(since.elapsed()));
         if (!slowShown() || view->PendingRenderings() == 0 || !view->FailedPages().empty()) {
             fail(QStringLiteral("the slow page was no longer being drawn at the click"));
@@ -392,6 +408,9 @@ void drive()
     // The driver times the ticks itself; the minute timer must not add its own.
     Form1->Timer1->stop();
     QTest::qWait(bench::SettleMs);
+    // Device pixels per point of the guide as shown, for kalu-bench-draw.
+    bench::report("view_pixels_per_point",
+                  Form1->WebBrowser1->Guide()->Scale() * Form1->WebBrowser1->Guide()->devicePixelRatioF());
     bench::measure("first_guide");
 
     for (const QString &channel : channels) {
