@@ -765,10 +765,12 @@ def report(results):
     print(f"dense guide spread: {spread(dense)} ms; back to a channel's guide: median "
           f"{fmt(med(pr.get('dense_to_channel', [])))} ms ({spread(pr.get('dense_to_channel', []))})")
     def stalls(key):
-        # Each window's longest stall, the thread's CPU time in it and when it ended.
-        return "; ".join(f"{v:.1f} ({c:.1f} CPU, at {a:.0f})" for v, c, a in
-                         zip(pr.get(key, []), pr.get(key + "_cpu", []), pr.get(key + "_at", [])))
-    print(f"slow page, longest stall of each window in ms (the UI thread's CPU time in it, when it ended): "
+        # Each window's longest stall, the thread's CPU time and page faults in it, and when it ended.
+        return "; ".join(f"{v:.1f} ({c:.1f} CPU, {j:.0f}/{n:.0f} faults, at {a:.0f})" for v, c, j, n, a in
+                         zip(pr.get(key, []), pr.get(key + "_cpu", []), pr.get(key + "_major", []),
+                             pr.get(key + "_minor", []), pr.get(key + "_at", [])))
+    print(f"slow page, longest stall of each window in ms (the UI thread's CPU time in it, its major/minor "
+          f"page faults, when it ended): "
           f"{stalls('slow_stall')}; through the stop: {stalls('slow_stop_stall')}; nothing drawn: "
           f"{stalls('quiet_stall')}")
     print(f"slow page, clicks away: {', '.join(f'{v:.0f}' for v in slow_click)} ms; the page shown and its "

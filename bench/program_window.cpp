@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,8 +64,10 @@ void fail(const QString &why)
 
 // The longest gap between two runs of a 1-ms timer: how long the event loop
 // was held. Waits measured with it must not sleep (QTest::qWait does). With
-// it, when it ended and the thread's own CPU time in it: about the gap when
-// the thread was busy, far less when it was waiting or not scheduled.
+// it, when it ended, the thread's own CPU time in it (about the gap when the
+// thread was busy, far less when it was waiting or not scheduled) and its
+// page faults: major ones wait for the disk (this machine pages out file
+// pages left untouched for some seconds), a burst of minor ones costs CPU.
 class StallWatch
 {
 public:
@@ -73,6 +76,8 @@ public:
         double ms = 0;
         double endedAtMs = 0;
         double cpuMs = 0;
+        long majorFaults = 0;
+        long minorFaults = 0;
     };
 
     StallWatch()
@@ -81,6 +86,7 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_clock.start();
         m_lastCpu = threadCpuNs();
+        faults(m_lastMajor, m_lastMinor);
         m_timer.start(1);
     }
     Stall stop()
@@ -89,13 +95,16 @@ public:
         m_timer.stop();
         return m_longest;
     }
-    // Reports the longest stall under `key` ("_ms"), with "_cpu_ms" and "_at_ms".
+    // Reports the longest stall under `key` ("_ms"), with "_cpu_ms", "_at_ms",
+    // "_major" and "_minor".
     void report(const std::string &key)
     {
         const Stall stall = stop();
         bench::report((key + "_ms").c_str(), stall.ms);
         bench::report((key + "_cpu_ms").c_str(), stall.cpuMs);
         bench::report((key + "_at_ms").c_str(), stall.endedAtMs);
+        bench::report((key + "_major").c_str(), double(stall.majorFaults));
+        bench::report((key + "_minor").c_str(), double(stall.minorFaults));
     }
 
 private:
@@ -105,19 +114,33 @@ private:
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
+    static void faults(long &major, long &minor)
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        major = usage.ru_majflt;
+        minor = usage.ru_minflt;
+    }
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
+        long major = 0, minor = 0;
+        faults(major, minor);
         if (now - m_last > qint64(m_longest.ms * 1e6))
-            m_longest = Stall{(now - m_last) / 1e6, now / 1e6, (cpu - m_lastCpu) / 1e6};
+            m_longest = Stall{(now - m_last) / 1e6, now / 1e6, (cpu - m_lastCpu) / 1e6, major - m_lastMajor,
+                              minor - m_lastMinor};
         m_last = now;
         m_lastCpu = cpu;
+        m_lastMajor = major;
+        m_lastMinor = minor;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_lastCpu = 0;
+    long m_lastMajor = 0;
+    long m_lastMinor = 0;
     Stall m_longest;
 };
 
