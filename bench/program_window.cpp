@@ -4,7 +4,8 @@
 //   kalu-bench-program [--dense URL] [--slow URL] [--bomb URL] CHANNEL [CHANNEL...]
 //
 // The program's own entry is compiled in unchanged, so that its start-up
-// order and the switches it hands the engine are the ones measured. The
+// order, the switches it hands the engine and its document workers are the
+// ones measured. The
 // driver starts once the main window is up: it waits for the first guide,
 // clicks each channel in the grid (click to guide painted: "switch_ms"),
 // walks back and forward ("walk_ms"), then opens the extra documents it was
@@ -23,9 +24,9 @@
 
 #include <algorithm>
 #include <ctime>
-#include <sys/resource.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "guide_watch.h"
@@ -409,7 +410,7 @@ bool bombPhase()
         fail(QStringLiteral("the bomb's failure was never shown"));
         return false;
     }
-    QString failure = view->Text().isEmpty() ? view->FailedPages().at(0) : view->Text().section(u'\n', 0, 0);
+    const QString failure = view->Text().isEmpty() ? view->FailedPages().at(0) : view->Text().section(u'\n', 0, 0);
     std::printf("bomb_text %s\n", qPrintable(failure));
     if (endedNs >= 0)
         bench::report("bomb_worker_ended_ms", endedNs / 1e6);
