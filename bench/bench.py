@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import http.client
 import urllib.parse
@@ -30,10 +31,19 @@ from pathlib import Path
 # byte code of it left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
+import documents  # noqa: E402
 
 PAUSE_MS = 4500  # the main window's deliberate pause before it is shown
 MAIN_TITLE = "ポルカミーナ応援隊"
+# Where the extra documents lie under the stand-in's root.
+EXTRA_FOLDER = "bench"
+GIB_1_3 = 1.3 * 1024  # MiB
+# The whole tree with the first guide shown, workers included.
+FIRST_GUIDE_MIB = 100
+# The dense guide's click to painted before the workers, measured from outside.
+DENSE_BEFORE_MS = 65
 BARE_TITLE = "kalu bench bare view"
 MIB = 1024.0
 
@@ -78,6 +88,55 @@ def pss_kib(pid):
     except OSError:
         pass
     return 0
+
+
+def status_kib(pid, fields=("VmRSS:", "VmHWM:")):
+    """Fields of /proc/PID/status in KiB, 0 where absent (a zombie has none)."""
+    found = dict.fromkeys(fields, 0)
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                name = line.split(None, 1)[0]
+                if name in found:
+                    found[name] = int(line.split()[1])
+    except (OSError, IndexError):
+        pass
+    return found
+
+
+class TreeSampler(threading.Thread):
+    """Samples the tree's PSS and RSS sum every ~100 ms while a state lasts,
+    and the highest VmHWM (peak resident size) any process of it reports."""
+
+    def __init__(self, root, interval=0.1):
+        super().__init__(daemon=True)
+        self.root, self.interval = root, interval
+        self.done = threading.Event()
+        self.samples = []  # (seconds since start, PSS MiB, RSS sum MiB, processes)
+        self.hwm = 0
+        self.start_time = time.monotonic()
+
+    def run(self):
+        while True:
+            pids = tree(self.root)
+            pss = rss = n = 0
+            for pid in pids:
+                kib = pss_kib(pid)
+                if kib <= 0:
+                    continue
+                status = status_kib(pid)
+                pss, rss, n = pss + kib, rss + status["VmRSS:"], n + 1
+                self.hwm = max(self.hwm, status["VmHWM:"])
+            self.samples.append((time.monotonic() - self.start_time, pss / MIB, rss / MIB, n))
+            if self.done.wait(self.interval):
+                return
+
+    def finish(self):
+        self.done.set()
+        self.join()
+        return {"samples": len(self.samples), "seconds": time.monotonic() - self.start_time,
+                "peak_pss": max(s[1] for s in self.samples), "peak_rss": max(s[2] for s in self.samples),
+                "most_processes": max(s[3] for s in self.samples), "peak_hwm": self.hwm / MIB}
 
 
 def tree_pss(root):
@@ -150,13 +209,31 @@ def end_tree(proc, pids=None):
                 pass
 
 
+# Bytes read past the last whole line, per stream.
+_pending = {}
+
+
 def read_line(stream, timeout):
-    ready, _, _ = select.select([stream], [], [], timeout)
-    if not ready:
-        raise TimeoutError("no answer within %d s" % timeout)
-    line = stream.readline()
-    if not line:
-        raise EOFError("process closed its output")
+    """The next line of a child's output. Reads the descriptor itself: lines
+    that came in one read wait here, not in the stream's buffer, where select
+    would not see them."""
+    fd = stream.fileno()
+    data = _pending.pop(stream, b"")
+    deadline = time.monotonic() + timeout
+    while b"\n" not in data:
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            _pending[stream] = data
+            raise TimeoutError("no answer within %d s" % timeout)
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            if data:
+                break
+            raise EOFError("process closed its output")
+        data += chunk
+    line, _, rest = data.partition(b"\n")
+    if rest:
+        _pending[stream] = rest
     return line.decode("utf-8", "replace").strip()
 
 
@@ -400,12 +477,39 @@ def run_chromium_switch(ctx, channels):
     return r
 
 
+def run_draw(ctx, pixels_per_point, paths):
+    """A page drawn in-process and through a worker (kalu-bench-draw)."""
+    proc = subprocess.Popen([ctx.draw, f"{pixels_per_point:.6f}", *paths], cwd=ctx.work, env=ctx.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    r = {}
+    try:
+        while True:
+            try:
+                line = read_line(proc.stdout, 120)
+            except EOFError:
+                break
+            word, *rest = line.split()
+            if word == "FAIL":
+                raise RuntimeError("kalu-bench-draw: " + line)
+            if word == "draw":
+                name, where, when, ms = rest
+                r.setdefault(name, {}).setdefault(f"{where}_{when}", []).append(float(ms))
+        if proc.wait(timeout=60) != 0:
+            raise RuntimeError(f"kalu-bench-draw exited with {proc.returncode}")
+    finally:
+        end_tree(proc)
+    for name, figures in r.items():
+        log(f"  {name}: " + ", ".join(f"{key} {statistics.median(values):.1f} ms" for key, values in figures.items()))
+    return r
+
+
 def run_harness(ctx, name, command):
     """Runs an in-process harness, measuring its process tree at each MEASURE."""
     work = tempfile.mkdtemp(dir=ctx.work)
     proc = subprocess.Popen(command, cwd=work, env=ctx.env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    r = {"switch": [], "walk": [], "tick": [], "pss": {}, "footprint": {}, "procs": {}}
+    r = {"switch": [], "walk": [], "tick": [], "pss": {}, "footprint": {}, "procs": {}, "sampled": {}}
+    sampler = None
     try:
         while True:
             try:
@@ -413,28 +517,50 @@ def run_harness(ctx, name, command):
             except EOFError:
                 break
             key, _, value = line.partition(" ")
-            if key == "switch_ms":
-                r["switch"].append(float(value))
-            elif key == "walk_ms":
-                r["walk"].append(float(value))
-            elif key == "tick_ms":
-                r["tick"].append(float(value))
-            elif key == "MEASURE":
+            if key == "MEASURE":
                 pss, n, foot = settle_pss(proc.pid, 2.0)
                 r["pss"][value], r["procs"][value], r["footprint"][value] = pss, n, foot
                 log(f"  {name}: {value}: PSS {pss:.1f} MiB, footprint {fmt(foot, 1)} MiB in {n} processes")
                 proc.stdin.write(b"\n")
                 proc.stdin.flush()
+            elif key == "SAMPLE":
+                sampler = TreeSampler(proc.pid)
+                sampler.start()
+                proc.stdin.write(b"\n")
+                proc.stdin.flush()
+            elif key == "SAMPLED":
+                got = r["sampled"][value] = sampler.finish()
+                sampler = None
+                log(f"  {name}: {value}: peak PSS {got['peak_pss']:.1f} MiB, peak RSS sum {got['peak_rss']:.1f} MiB, "
+                    f"largest VmHWM {got['peak_hwm']:.1f} MiB, up to {got['most_processes']} processes "
+                    f"({got['samples']} samples over {got['seconds']:.1f} s)")
             elif key == "FAIL":
                 raise RuntimeError(f"{name}: {value}")
+            elif key == "bomb_text":
+                r[key] = value
+                log(f"  {name}: the bomb's failure shown: {value}")
+            else:
+                try:
+                    number = float(value)
+                except ValueError:
+                    continue
+                # switch_ms, walk_ms and tick_ms keep their short names.
+                r.setdefault(key[:-3] if key.endswith("_ms") else key, []).append(number)
         if proc.wait(timeout=60) != 0:
             raise RuntimeError(f"{name} exited with {proc.returncode}")
     finally:
+        if sampler:
+            sampler.finish()
         end_tree(proc)
     if r["switch"]:
         log(f"  {name}: {len(r['switch'])} switches, median {statistics.median(r['switch']):.0f} ms")
     if r["walk"]:
         log(f"  {name}: {len(r['walk'])} back/forward, median {statistics.median(r['walk']):.1f} ms")
+    if r.get("dense"):
+        log(f"  {name}: {len(r['dense'])} times the dense guide, median {statistics.median(r['dense']):.1f} ms")
+    if r.get("slow_click"):
+        log(f"  {name}: slow page: longest stall {max(r['slow_stall']):.1f} ms, "
+            f"{len(r['slow_click'])} clicks away, median {statistics.median(r['slow_click']):.1f} ms")
     if r["tick"]:
         log(f"  {name}: {len(r['tick'])} ticks, median {statistics.median(r['tick']):.2f} ms")
     return r
@@ -485,18 +611,25 @@ def main():
         bare=os.path.join(build, "bench", "kalu-bench-bare"),
         harness=os.path.join(build, "bench", "kalu-bench-program"),
         probe=os.path.join(build, "bench", "kalu-bench-probe"),
+        draw=os.path.join(build, "bench", "kalu-bench-draw"),
         chromium=shutil.which("chromium") or "/usr/bin/chromium",
         env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
     if os.getuid() == 0:
         # The engine refuses to run as root with its sandbox on.
         ctx.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    # Written before the site starts; the site's build wipes its root, so
+    # they never outlive a rebuild of it.
+    sizes = documents.write_all(os.path.join(build, "stand-in-site", "root", EXTRA_FOLDER), ctx.chromium)
+    log("extra documents: " + ", ".join(f"{name} {size / 1024:.0f} KiB" for name, size in sizes.items()))
     ctx.site = Site(build, port, ctx.work)
+    extra = ["--dense", ctx.site.url(f"/{EXTRA_FOLDER}/dense.pdf"), "--slow", ctx.site.url(f"/{EXTRA_FOLDER}/slow.pdf"),
+             "--bomb", ctx.site.url(f"/{EXTRA_FOLDER}/bomb.pdf")]
 
     grid = [int(c) for c in harness.CHANNELS]
     # 450's guide is missing on the site; every other one of the rest, 30 in all.
     channels = [c for c in grid if c not in (401, 450)][::2][:args.switches]
 
-    results = {}
+    results = {"documents": sizes}
     try:
         fetch = ctx.site.fetch_ms("/~kalu/cm/kalu/kalumsg.txt")
         log(f"message fetch on a fresh loopback connection: {fetch:.2f} ms (median of 15)")
@@ -509,8 +642,15 @@ def main():
         results["chromium"] = run_chromium(ctx)
         log(f"channel switches ({len(channels)}), Chromium's own, through DevTools:")
         results["chromium_switch"] = run_chromium_switch(ctx, channels)
-        log(f"channel switches ({len(channels)}) and 200 banner ticks, the program in-process:")
-        results["program"] = run_harness(ctx, "program", [ctx.harness, *map(str, channels)])
+        log(f"channel switches ({len(channels)}), the dense, slow and bomb documents and 200 banner ticks, "
+            "the program in-process:")
+        results["program"] = run_harness(ctx, "program", [ctx.harness, *extra, *map(str, channels)])
+        scale = med(results["program"].get("view_pixels_per_point", []))
+        if scale:
+            log(f"a page drawn in-process and through a worker, at the view's {scale:.3f} pixels per point:")
+            root = os.path.join(build, "stand-in-site", "root")
+            results["draw"] = run_draw(ctx, scale, [os.path.join(root, "weekly", "proglist", f"{channels[0]}.pdf"),
+                                                    os.path.join(root, EXTRA_FOLDER, "dense.pdf")])
         log(f"channel switches ({len(channels)}), the bare engine:")
         results["bare"] = run_harness(ctx, "bare", [ctx.bare, ctx.site.guide(401),
                                                     *(ctx.site.guide(c) for c in channels)])
@@ -542,7 +682,21 @@ def report(results):
     p_foot, b_foot, c_foot = med(ps["footprint"]), med(bs["footprint"]), med(cr["footprint"])
 
     def mem_goal(p, c):
-        return p is not None and p <= 150
+        return p is not None and p <= FIRST_GUIDE_MIB
+
+    def within(value, most):
+        return value is not None and value <= most
+
+    dense = pr.get("dense", [])
+    dense_kb = results.get("documents", {}).get("dense.pdf", 0) / 1000
+    slow_stall, slow_click = pr.get("slow_stall", []), pr.get("slow_click", [])
+    longest_stall = max(slow_stall) if slow_stall else None
+    quiet_stall = pr.get("quiet_stall", [])
+    stop_stall = med(pr.get("slow_stop_stall", []))
+    bomb = pr.get("sampled", {}).get("bomb", {})
+    draw = results.get("draw", {})
+    before_bomb, after_bomb = pr["pss"].get("before_bomb"), pr["pss"].get("after_bomb")
+    bomb_back = None if before_bomb is None or after_bomb is None else after_bomb - before_bomb
 
     rows = [
         # figure, program, bare, Chromium, goal text, met (None: no goal)
@@ -554,23 +708,39 @@ def report(results):
         ("  main window mapped to first guide painted (ms)", after_map, None, None, "≤ 150 ms",
          after_map is not None and after_map <= 150),
         ("channel switch: click to guide painted, median of 30 (ms)", p_sw, b_sw, c_sw,
-         "≤ 100, < Chromium", p_sw is not None and p_sw <= 100 and (c_sw is None or p_sw < c_sw)),
-        ("back or forward between two guides, median of 20 (ms)", walk, None, None, "≤ 50 ms",
-         walk is not None and walk <= 50),
+         "≤ 40, < Chromium", p_sw is not None and p_sw <= 40 and (c_sw is None or p_sw < c_sw)),
+        ("back or forward between two guides, median of 20 (ms)", walk, None, None, "≤ 30 ms",
+         within(walk, 30)),
+        (f"dense guide ({dense_kb:.0f} KB): navigate to painted, median of {len(dense)} (ms)",
+         med(dense), None, None, f"< {DENSE_BEFORE_MS} (before)", med(dense) is not None and med(dense) < DENSE_BEFORE_MS),
+        (f"slow page drawn: longest event-loop stall, {len(slow_stall)} × 3 s (ms)", longest_stall, None, None,
+         "≤ 50 ms", within(longest_stall, 50)),
+        ("  the same through its stop at the limit (ms)", stop_stall, None, None, None, None),
+        (f"  the same, a guide shown and nothing drawn, {len(quiet_stall)} × 3 s (ms)",
+         max(quiet_stall) if quiet_stall else None, None, None, None, None),
+        (f"slow page drawn: click to another guide painted, median of {len(slow_click)} (ms)",
+         med(slow_click), None, None, "≤ 100 ms", within(med(slow_click), 100)),
+        ("  navigate to the slow page given up (ms)", med(pr.get("slow_stopped", [])), None, None, None, None),
         ("banner tick: UI thread blocked, median of 200 (ms)", tick, None, None, "< 5 ms",
          tick is not None and tick < 5),
         ("memory, first guide shown (real process): PSS (MiB)", p_mem, b_mem, c_mem,
-         "≤ 150", mem_goal(p_mem, c_mem)),
-        ("  the same as footprint (MiB)", p_foot, b_foot, c_foot, "≤ 150", mem_goal(p_foot, c_foot)),
+         f"≤ {FIRST_GUIDE_MIB}", mem_goal(p_mem, c_mem)),
+        ("  the same as footprint (MiB)", p_foot, b_foot, c_foot, f"≤ {FIRST_GUIDE_MIB}", mem_goal(p_foot, c_foot)),
     ]
     for label, key in (("first guide shown", "first_guide"), ("after 30 switches", "after_switches"),
                        ("after 200 ticks", "after_ticks")):
         p_key = pr["pss"].get(key)
-        goal = {"first_guide": 150, "after_switches": 160}.get(key)
+        goal = {"first_guide": FIRST_GUIDE_MIB, "after_switches": 160}.get(key)
         rows.append((f"memory, {label} (in-process): PSS (MiB)", p_key, br["pss"].get(key), None,
                      None if goal is None else f"≤ {goal}", None if goal is None else p_key is not None and p_key <= goal))
         rows.append(("  the same as footprint (MiB)", pr["footprint"].get(key), br["footprint"].get(key), None,
                      None, None))
+    rows.append(("bomb in hand: peak of the tree's PSS (MiB)", bomb.get("peak_pss"), None, None,
+                 f"≤ {GIB_1_3:.0f} (1.3 GiB)", within(bomb.get("peak_pss"), GIB_1_3)))
+    rows.append(("  the same as the sum of RSS (MiB)", bomb.get("peak_rss"), None, None,
+                 f"≤ {GIB_1_3:.0f} (1.3 GiB)", within(bomb.get("peak_rss"), GIB_1_3)))
+    rows.append(("bomb: tree's PSS 2 s after the stop, less before (MiB)", bomb_back, None, None, "within ±20",
+                 bomb_back is not None and abs(bomb_back) <= 20))
     rows.append(("idle: CPU over a quiet minute, guide shown (% of one core)", ps["idle"], None, None, "< 1 %",
                  ps["idle"] is not None and ps["idle"] < 1))
     print()
@@ -580,18 +750,58 @@ def report(results):
     print(head)
     print("-" * len(head))
     for name, p, b, c, goal, met in rows:
-        digits = 1 if "MiB" in name else (2 if "tick" in name or "idle" in name else 0)
-        verdict = "" if goal is None else f"{goal}: {'met' if met else 'MISSED'}"
+        digits = 1 if "MiB" in name or "stall" in name else (2 if "tick" in name or "idle" in name else 0)
+        verdict = "" if goal is None else f"{goal}: {'not measured' if p is None else 'met' if met else 'MISSED'}"
         print(f"{name:<66} {fmt(p, digits):>9} {fmt(b, digits):>9} {fmt(c, digits):>9} "
               f"{ratio(p, b):>6} {ratio(p, c):>6}  {verdict}")
     print()
-    print(f"processes: program {med(ps['procs']):.0f}, bare engine {med(bs['procs']):.0f}, "
-          f"Chromium {med(cr['procs']):.0f}")
+    print(f"processes: program {med(ps['procs']):.0f} (itself and its document workers), "
+          f"bare engine {med(bs['procs']):.0f}, Chromium {med(cr['procs']):.0f}")
     print(f"bare engine loadFinished of the first guide: {fmt(med(bs['load_finished']))} ms from main()")
     print(f"channel switch spread, program: {spread(pr['switch'])} ms")
     print(f"channel switch spread, bare:    {spread(br['switch'])} ms")
     print(f"channel switch spread, Chromium: {spread(results.get('chromium_switch', {}).get('switch', []))} ms")
     print(f"back/forward spread, program: {spread(pr['walk'])} ms")
+    print(f"dense guide spread: {spread(dense)} ms; back to a channel's guide: median "
+          f"{fmt(med(pr.get('dense_to_channel', [])))} ms ({spread(pr.get('dense_to_channel', []))})")
+    def stalls(key):
+        # Each window's longest stall, the thread's CPU time and page faults in it, and when it ended.
+        return "; ".join(f"{v:.1f} ({c:.1f} CPU, {j:.0f}/{n:.0f} faults, at {a:.0f})" for v, c, j, n, a in
+                         zip(pr.get(key, []), pr.get(key + "_cpu", []), pr.get(key + "_major", []),
+                             pr.get(key + "_minor", []), pr.get(key + "_at", [])))
+    print(f"slow page, longest stall of each window in ms (the UI thread's CPU time in it, its major/minor "
+          f"page faults, when it ended): "
+          f"{stalls('slow_stall')}; through the stop: {stalls('slow_stop_stall')}; nothing drawn: "
+          f"{stalls('quiet_stall')}")
+    print(f"slow page, clicks away: {', '.join(f'{v:.0f}' for v in slow_click)} ms; the page shown and its "
+          f"drawing asked: {', '.join(f'{v:.0f}' for v in pr.get('slow_shown', []))} ms after the navigation "
+          "(the stop's round first)")
+    steps = [(label, key) for label, key in (
+        ("channel switch", "switch"), ("back/forward", "walk"), ("dense guide", "dense"),
+        ("dense back to a channel", "dense_to_channel"), ("click away from the slow page", "slow_click"))
+        if pr.get(key + "_open")]
+    if steps:
+        print("where the time to a painted guide goes, medians in ms from the click: the document in the view")
+        print("(fetched, opened by a worker), its drawing asked of a worker, the drawing back, the view painted,")
+        print("seen on the screen; and the workers started meanwhile, in all:")
+        print(f"  {'':<30} {'view':>6} {'asked':>6} {'back':>6} {'paint':>6} {'screen':>6}  started")
+    for label, key in steps:
+        print(f"  {label:<30} " + " ".join(f"{med(pr.get(key + part, [])) or 0:6.1f}" for part in
+                                          ("_open", "_asked", "_answered", "_drawn", ""))
+              + f"  {sum(pr.get(key + '_started', [])):.0f} of {len(pr[key])}")
+    if bomb:
+        print(f"bomb: {pr.get('bomb_text', '?')}; worker ended {fmt(med(pr.get('bomb_worker_ended', [])))} ms and "
+              f"failure shown {fmt(med(pr.get('bomb_shown', [])))} ms "
+              f"after the navigation; largest VmHWM {bomb['peak_hwm']:.1f} MiB; "
+              f"{bomb['samples']} samples over {bomb['seconds']:.1f} s, up to {bomb['most_processes']} processes; "
+              f"PSS before {fmt(before_bomb, 1)}, 2 s after {fmt(after_bomb, 1)} MiB")
+    for name, figures in draw.items():
+        def both(key):
+            values = figures.get(key, [])
+            return f"{fmt(med(values), 1)} (min {fmt(min(values) if values else None, 1)})"
+        print(f"{name} drawn at the view's scale, no window, medians of {len(figures.get('worker_idle', []))} in ms: "
+              f"after a 0.7 s pause in-process {both('inprocess_idle')}, through a worker {both('worker_idle')}; "
+              f"back to back in-process {both('inprocess_busy')}, through a worker {both('worker_busy')}")
     ticks = sorted(pr["tick"])
     if ticks:
         print(f"banner tick spread: min {ticks[0]:.2f}, p90 {ticks[int(len(ticks) * 0.9)]:.2f}, "

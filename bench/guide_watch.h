@@ -1,8 +1,9 @@
 #pragma once
 
 // What the in-process harnesses share: the wait for a painted guide, read
-// from the X server as the user sees it, and the memory hand-shake with the
-// driver (bench/bench.py measures the process tree while the harness waits).
+// from the X server as the user sees it, and the memory hand-shakes with the
+// driver (bench/bench.py measures the process tree while the harness waits,
+// or samples it while a state lasts).
 
 #include <cstdio>
 #include <iostream>
@@ -74,6 +75,22 @@ inline void measure(const char *label)
     std::fflush(stdout);
     std::string line;
     std::getline(std::cin, line);
+}
+
+// Says that a state begins which the driver samples for as long as it lasts,
+// and waits until the driver is sampling; `sampled` ends it.
+inline void sample(const char *label)
+{
+    std::printf("SAMPLE %s\n", label);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+inline void sampled(const char *label)
+{
+    std::printf("SAMPLED %s\n", label);
+    std::fflush(stdout);
 }
 
 inline void report(const char *key, double value)
