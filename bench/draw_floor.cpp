@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "platform/Error.h"
-#include "platform/GuideDocument.h"
-#include "platform/GuideWorkers.h"
-#include "platform/PopplerGuide.h"
+#include "platform/browser/GuideDocument.h"
+#include "platform/browser/GuideWorkers.h"
+#include "platform/browser/PopplerGuide.h"
 
 namespace {
 
