@@ -343,10 +343,19 @@ void GuideView::ShowGuide(std::shared_ptr<GuideDocument> guide)
 {
     dropRequests();
     resetText();
+    keepDrawings();
     m_guide = std::move(guide);
     m_layers.resize(std::size_t(m_guide ? m_guide->PageCount() : 0));
     m_text.clear();
     m_tiles.clear();
+    // A guide walked back to shows at once from what was drawn of it.
+    for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
+        if (it->first.lock() == m_guide) {
+            m_tiles = std::move(it->second);
+            m_recent.erase(it);
+            break;
+        }
+    }
     m_failed.clear();
     m_fit = Fit::Width;
     for (QAction *command : m_commands)
@@ -358,10 +367,24 @@ void GuideView::ShowGuide(std::shared_ptr<GuideDocument> guide)
     viewport()->update();
 }
 
+void GuideView::keepDrawings()
+{
+    if (!m_guide || m_tiles.empty())
+        return;
+    std::erase_if(m_recent, [this](const auto &recent) {
+        const std::shared_ptr<GuideDocument> document = recent.first.lock();
+        return !document || document == m_guide;
+    });
+    m_recent.emplace_front(m_guide, std::move(m_tiles));
+    while (m_recent.size() > KeptDrawings)
+        m_recent.pop_back();
+}
+
 void GuideView::ShowText(const QString &text)
 {
     dropRequests();
     resetText();
+    keepDrawings();
     m_guide.reset();
     m_text = text;
     m_tiles.clear();

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QUrl>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -216,6 +217,7 @@ private:
     void setScale(double scale, Fit fit, QPoint anchor);
     void request(int page, double pixelsPerPoint, QRect part);
     void dropRequests();
+    void keepDrawings();
     void layoutPages();
     QAction *addCommand(const QString &text, const QKeySequence &keys, void (GuideView::*slot)());
     void report(const QString &message);
@@ -253,6 +255,10 @@ private:
     int m_contentWidth = 0;
     QPointer<GuideWorkers> m_workers;
     std::map<int, Tile> m_tiles;
+    // What was last drawn of the guides shown before, most recent first: a
+    // walk back and forth between two shows them without a drawing.
+    static constexpr std::size_t KeptDrawings = 2;
+    std::deque<std::pair<std::weak_ptr<GuideDocument>, std::map<int, Tile>>> m_recent;
     std::map<int, Request> m_pending;
     std::map<int, QString> m_failed;
     std::vector<QAction *> m_commands;

@@ -30,6 +30,8 @@ namespace {
 
 // Room for the largest rendering the view asks for.
 constexpr qint64 PixelBytes = GuideDocument::MostPixels * 4;
+// A landscape page at 2x on a large screen.
+constexpr off_t KeptPixelBytes = 16 << 20;
 // Documents a worker keeps parsed; the view keeps a few more in the history,
 // and a document that went is simply opened again.
 constexpr std::size_t KeptPerWorker = 6;
@@ -493,9 +495,12 @@ void GuideWorkers::answered(Worker &worker, int kind, const QByteArray &payload)
             for (int y = 0; y < image.height(); ++y)
                 std::memcpy(image.scanLine(y), worker.pixels + row * y, std::size_t(row));
         }
-        // The pages the drawing touched go back to the system.
-        fallocate(worker.pixelsFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
-                  off_t(rendered.bytesPerLine) * rendered.size.height());
+        // What a large drawing touched goes back to the system; the room an
+        // ordinary page takes stays, so that the next one finds it mapped.
+        const off_t used = off_t(rendered.bytesPerLine) * rendered.size.height();
+        if (used > KeptPixelBytes)
+            fallocate(worker.pixelsFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, KeptPixelBytes,
+                      used - KeptPixelBytes);
         worker.job.reset();
         if (!job->cancelled)
             finish(job, {}, std::move(image), {});
