@@ -332,17 +332,23 @@ bool slowPhase()
     const auto slowShown = [&] {
         return browser->Url() == QUrl(slowUrl) && view->Guide() && view->Guide()->PageCount() == 2;
     };
-    {
-        parkPointer();
-        StallWatch stall;
-        QElapsedTimer since;
-        since.start();
+    // Opens the slow page and waits until its first page is being drawn.
+    const auto showSlow = [&](const QElapsedTimer &since) {
         browser->Navigate(slowUrl);
         if (!spin(10000, [&] { return slowShown() && view->PendingRenderings() > 0; })) {
             fail(QStringLiteral("the slow page was not being drawn"));
             return false;
         }
         bench::report("slow_shown_ms", since.nsecsElapsed() / 1e6);
+        return true;
+    };
+    {
+        parkPointer();
+        StallWatch stall;
+        QElapsedTimer since;
+        since.start();
+        if (!showSlow(since))
+            return false;
         if (!spin(20000, [&] { return slowShown() && view->FailedPages().count(0) > 0; })) {
             fail(QStringLiteral("the slow page was never given up"));
             return false;
@@ -362,12 +368,8 @@ bool slowPhase()
         StallWatch stall;
         QElapsedTimer since;
         since.start();
-        browser->Navigate(slowUrl);
-        if (!spin(10000, [&] { return slowShown() && view->PendingRenderings() > 0; })) {
-            fail(QStringLiteral("the slow page was not being drawn"));
+        if (!showSlow(since))
             return false;
-        }
-        bench::report("slow_shown_ms", since.nsecsElapsed() / 1e6);
         spin(SlowWatchMs - int(since.elapsed()));
         if (!slowShown() || view->PendingRenderings() == 0 || !view->FailedPages().empty()) {
             fail(QStringLiteral("the slow page was no longer being drawn at the click"));
