@@ -1111,12 +1111,10 @@ void WebBrowser::printPage()
     dialog.setWindowTitle(QStringLiteral("ページの印刷"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // The engine prints asynchronously; the printer lives until it is done.
-    auto *connection = new QMetaObject::Connection;
-    *connection = connect(m_view, &QWebEngineView::printFinished, this, [printer, connection](bool) {
-        QObject::disconnect(*connection);
-        delete connection;
-    });
+    // The engine prints asynchronously; the printer lives until it is done,
+    // or until the browser goes, whichever comes first.
+    auto *job = new QObject(this);
+    connect(m_view, &QWebEngineView::printFinished, job, [printer, job](bool) { job->deleteLater(); });
     m_view->print(printer.get());
 }
 
