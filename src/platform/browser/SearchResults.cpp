@@ -196,6 +196,8 @@ void SearchResults::progress(int done, int total)
 {
     m_done = done;
     m_total = total;
+    // The way to stop is there at once; only the texts wait for the next flush.
+    m_stop->setEnabled(m_search->Running() && done < total);
     if (!m_flush->isActive())
         m_flush->start();
 }
