@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideWorkers.h"
-#include "platform/browser/PopplerGuide.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/GuideWorkers.h"
+#include "platform/browser/worker/PopplerGuide.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "platform/Application.h"
 #include "platform/browser/FindBar.h"
-#include "platform/browser/GuideView.h"
+#include "platform/browser/guide/GuideView.h"
 #include "platform/browser/WebBrowser.h"
 
 using namespace Qt::StringLiterals;

@@ -37,9 +37,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideView.h"
-#include "platform/browser/GuideWorkers.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/guide/GuideView.h"
+#include "platform/browser/worker/GuideWorkers.h"
 #include "platform/ListBox.h"
 #include "platform/browser/WebBrowser.h"
 

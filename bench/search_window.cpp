@@ -24,9 +24,9 @@
 #include <string>
 
 #include "platform/Application.h"
-#include "platform/browser/ChannelSearch.h"
-#include "platform/browser/GuideView.h"
-#include "platform/browser/GuideWorkers.h"
+#include "platform/browser/search/ChannelSearch.h"
+#include "platform/browser/guide/GuideView.h"
+#include "platform/browser/worker/GuideWorkers.h"
 #include "platform/browser/WebBrowser.h"
 
 using namespace Qt::StringLiterals;

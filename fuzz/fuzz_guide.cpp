@@ -11,9 +11,9 @@
 #include <QImage>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/PopplerGuide.h"
-#include "platform/browser/TextMatch.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/PopplerGuide.h"
+#include "platform/browser/text/TextMatch.h"
 
 using platform::GuideDocument;
 using platform::PopplerGuide;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int page = 0; page < guide->PageCount() && page < 2; ++page) {
         try {
             const platform::PageText text = guide->Text(page);
-            if (platform::GuideText::Deserialize(text.text.Serialize()) != text.text)
+            if (platform::TextLayer::Deserialize(text.text.Serialize()) != text.text)
                 std::abort();
             const QStringList runs = text.text.Texts();
             for (const platform::TextRange &match : platform::FindAll(platform::FoldedText(runs), platform::TextQuery(u"a")))

@@ -12,8 +12,8 @@
 #include <QByteArray>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideProtocol.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/GuideProtocol.h"
 
 namespace protocol = platform::GuideProtocol;
 

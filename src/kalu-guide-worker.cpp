@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideProtocol.h"
-#include "platform/browser/PopplerGuide.h"
-#include "platform/browser/Sandbox.h"
+#include "platform/browser/worker/GuideProtocol.h"
+#include "platform/browser/worker/PopplerGuide.h"
+#include "platform/browser/worker/Sandbox.h"
 
 namespace protocol = platform::GuideProtocol;
 using platform::PopplerGuide;

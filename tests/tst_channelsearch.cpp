@@ -19,9 +19,9 @@
 #include <QtTest>
 
 #include "platform/Clock.h"
-#include "platform/browser/ChannelSearch.h"
-#include "platform/browser/GuideView.h"
-#include "platform/browser/SearchResults.h"
+#include "platform/browser/search/ChannelSearch.h"
+#include "platform/browser/guide/GuideView.h"
+#include "platform/browser/search/SearchResults.h"
 #include "platform/browser/WebBrowser.h"
 #include "support/GuideFixtures.h"
 #include "support/LoopbackServer.h"

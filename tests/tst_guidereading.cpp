@@ -23,9 +23,9 @@
 #include <poppler-qt6.h>
 
 #include "platform/browser/FindBar.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideText.h"
-#include "platform/browser/GuideView.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/text/TextLayer.h"
+#include "platform/browser/guide/GuideView.h"
 #include "platform/browser/WebBrowser.h"
 #include "support/GuideFixtures.h"
 #include "support/LoopbackServer.h"
@@ -70,7 +70,7 @@ QString textOf(const QByteArray &pdf)
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
     QStringList runs;
     for (int i = 0; i < document->numPages(); ++i)
-        runs += platform::GuideText::FromPage(*document->page(i)).Texts();
+        runs += platform::TextLayer::FromPage(*document->page(i)).Texts();
     return runs.join(u'\n');
 }
 

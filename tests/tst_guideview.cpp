@@ -19,10 +19,10 @@
 #include <csignal>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideView.h"
-#include "platform/browser/GuideWorkers.h"
-#include "platform/browser/PopplerGuide.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/guide/GuideView.h"
+#include "platform/browser/worker/GuideWorkers.h"
+#include "platform/browser/worker/PopplerGuide.h"
 #include "platform/browser/WebBrowser.h"
 #include "support/GuideFixtures.h"
 #include "support/LoopbackServer.h"

@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideWorkers.h"
-#include "platform/browser/PopplerGuide.h"
-#include "platform/browser/Sandbox.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/GuideWorkers.h"
+#include "platform/browser/worker/PopplerGuide.h"
+#include "platform/browser/worker/Sandbox.h"
 #include "support/GuideFixtures.h"
 
 using platform::GuideDocument;

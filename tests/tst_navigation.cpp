@@ -15,7 +15,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-#include "platform/browser/GuideView.h"
+#include "platform/browser/guide/GuideView.h"
 #include "platform/browser/WebBrowser.h"
 #include "support/DesktopBrowser.h"
 #include "support/GuideFixtures.h"

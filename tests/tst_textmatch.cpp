@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "platform/browser/TextMatch.h"
+#include "platform/browser/text/TextMatch.h"
 
 using namespace Qt::StringLiterals;
 using platform::FindAll;

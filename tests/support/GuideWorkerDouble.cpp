@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/browser/GuideProtocol.h"
+#include "platform/browser/worker/GuideProtocol.h"
 
 namespace protocol = platform::GuideProtocol;
 

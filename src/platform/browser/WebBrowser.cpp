@@ -32,10 +32,10 @@
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
 #include "platform/browser/FindBar.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideView.h"
-#include "platform/browser/GuideWorkers.h"
-#include "platform/browser/SearchResults.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/guide/GuideView.h"
+#include "platform/browser/worker/GuideWorkers.h"
+#include "platform/browser/search/SearchResults.h"
 
 namespace platform {
 

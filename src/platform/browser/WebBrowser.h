@@ -12,7 +12,7 @@
 #include <vector>
 
 class QLabel;
-#include "platform/browser/ChannelSearch.h"
+#include "platform/browser/search/ChannelSearch.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -1,11 +1,11 @@
-#include "platform/browser/GuideDocument.h"
+#include "platform/browser/worker/GuideDocument.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideText.h"
-#include "platform/browser/GuideWorkers.h"
+#include "platform/browser/text/TextLayer.h"
+#include "platform/browser/worker/GuideWorkers.h"
 
 namespace platform {
 

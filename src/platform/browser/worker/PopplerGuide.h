@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideText.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/text/TextLayer.h"
 
 namespace Poppler {
 class Document;

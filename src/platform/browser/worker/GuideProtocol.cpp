@@ -1,4 +1,4 @@
-#include "platform/browser/GuideProtocol.h"
+#include "platform/browser/worker/GuideProtocol.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideDocument.h"
+#include "platform/browser/worker/GuideDocument.h"
 
 namespace platform::GuideProtocol {
 
@@ -74,8 +74,8 @@ PageText takePageText(QDataStream &s, int pageCount)
     s >> layer >> count;
     if (s.status() != QDataStream::Ok)
         malformed("short");
-    text.text = GuideText::Deserialize(layer);
-    if (count > quint32(GuideText::MostLinks))
+    text.text = TextLayer::Deserialize(layer);
+    if (count > quint32(TextLayer::MostLinks))
         malformed("link count");
     for (quint32 i = 0; i < count; ++i) {
         GuideLink link;
@@ -84,11 +84,11 @@ PageText takePageText(QDataStream &s, int pageCount)
         if (s.status() != QDataStream::Ok)
             malformed("short");
         link.page = page;
-        const auto finite = [](double v) { return std::isfinite(v) && std::abs(v) <= GuideText::MostCoordinate; };
+        const auto finite = [](double v) { return std::isfinite(v) && std::abs(v) <= TextLayer::MostCoordinate; };
         if (!finite(link.area.x()) || !finite(link.area.y()) || !finite(link.area.width())
             || !finite(link.area.height()) || link.area.width() < 0 || link.area.height() < 0)
             malformed("link area");
-        if (link.address.size() > GuideText::MostAddress)
+        if (link.address.size() > TextLayer::MostAddress)
             malformed("link address");
         // Either an address or a place in this document.
         if (link.address.isEmpty() ? (link.page < 0 || link.page >= pageCount) : link.page != -1)

@@ -1,4 +1,4 @@
-#include "platform/browser/Sandbox.h"
+#include "platform/browser/worker/Sandbox.h"
 
 #include <seccomp.h>
 

@@ -1,4 +1,4 @@
-#include "platform/browser/GuideView.h"
+#include "platform/browser/guide/GuideView.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -26,8 +26,8 @@
 
 #include "platform/Application.h"
 #include "platform/Error.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideText.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/text/TextLayer.h"
 
 namespace platform {
 

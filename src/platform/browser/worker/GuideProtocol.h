@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/browser/GuideText.h"
+#include "platform/browser/text/TextLayer.h"
 
 // What the program and its document workers say to each other over the
 // worker's stdin and stdout: frames of a fixed header and a payload. Pixels

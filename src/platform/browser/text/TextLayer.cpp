@@ -1,4 +1,4 @@
-#include "platform/browser/GuideText.h"
+#include "platform/browser/text/TextLayer.h"
 
 #include <QtEndian>
 
@@ -42,7 +42,7 @@ bool finite(const QRectF &r)
 {
     const double edges[] = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     return std::all_of(std::begin(edges), std::end(edges),
-                       [](double e) { return std::isfinite(e) && std::abs(e) <= GuideText::MostCoordinate; });
+                       [](double e) { return std::isfinite(e) && std::abs(e) <= TextLayer::MostCoordinate; });
 }
 
 // Poppler gives one box per code point.
@@ -209,7 +209,7 @@ std::vector<Line> makeLines(const QList<TextWord> &words)
     for (const Chain &chain : splitAtColumns(words, chainWords(words))) {
         Line line = makeLine(words, chain);
         units += line.text.size() + 1;
-        if (units > GuideText::MostUnits)
+        if (units > TextLayer::MostUnits)
             break;
         lines.push_back(std::move(line));
     }
@@ -375,11 +375,11 @@ void putF64(QByteArray &out, double d)
 
 } // namespace
 
-GuideText GuideText::FromWords(const QList<TextWord> &words)
+TextLayer TextLayer::FromWords(const QList<TextWord> &words)
 {
     const std::vector<Line> lines = makeLines(words);
     const std::vector<Run> runs = makeRuns(lines);
-    GuideText text;
+    TextLayer text;
     text.m_runs.reserve(qsizetype(std::min<std::size_t>(runs.size(), MostRuns)));
     for (const std::size_t r : readingOrder(runs)) {
         if (text.m_runs.size() == MostRuns)
@@ -401,7 +401,7 @@ GuideText GuideText::FromWords(const QList<TextWord> &words)
     return text;
 }
 
-QStringList GuideText::Texts() const
+QStringList TextLayer::Texts() const
 {
     QStringList texts;
     texts.reserve(m_runs.size());
@@ -410,7 +410,7 @@ QStringList GuideText::Texts() const
     return texts;
 }
 
-QByteArray GuideText::Serialize() const
+QByteArray TextLayer::Serialize() const
 {
     qsizetype size = 8;
     for (const TextRun &run : m_runs)
@@ -436,7 +436,7 @@ QByteArray GuideText::Serialize() const
     return out;
 }
 
-GuideText GuideText::Deserialize(QByteArrayView bytes)
+TextLayer TextLayer::Deserialize(QByteArrayView bytes)
 {
     Reader in(bytes);
     if (bytes.size() < 4 || std::memcmp(in.Take(4), Magic, 4) != 0)
@@ -445,7 +445,7 @@ GuideText GuideText::Deserialize(QByteArrayView bytes)
     if (count > MostRuns || qsizetype(count) * 4 > in.Left())
         throw Error(corrupt(QStringLiteral("まとまりの数 %1 が正しくありません").arg(count)));
 
-    GuideText text;
+    TextLayer text;
     text.m_runs.reserve(count);
     qsizetype units = 0;
     for (quint32 r = 0; r < count; ++r) {

@@ -13,9 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/browser/GuideText.h"
-#include "platform/browser/GuideWorkers.h"
-#include "platform/browser/TextMatch.h"
+#include "platform/browser/text/GridReading.h"
+#include "platform/browser/text/TextLayer.h"
+#include "platform/browser/worker/GuideWorkers.h"
+#include "platform/browser/text/TextMatch.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -63,34 +64,6 @@ struct SearchRow
 
     bool IsFailure() const { return !failure.isEmpty(); }
 };
-
-// The day and hour of a match in a weekly grid, from the text layer alone:
-// the day heading of the header row above the match's column, and the hour
-// label of the leftmost column on the row where the match's cell begins.
-struct GridPlace
-{
-    QString day;
-    QString hour;
-};
-// What of a page tells days and hours, found once for every match on it.
-struct GridLabels
-{
-    struct Label
-    {
-        QString text;
-        QRectF box;
-    };
-    // The header row's day headings from left to right; empty when the page
-    // is no weekly grid.
-    QList<Label> header;
-    double column = 0;
-    // The hour labels of the leftmost column below the header, top down.
-    QList<Label> hours;
-};
-GridLabels LabelsOf(const QList<TextRun> &runs);
-GridPlace PlaceInGrid(const GridLabels &labels, const QList<TextRun> &runs, qsizetype run, qsizetype begin,
-                      qsizetype end);
-GridPlace PlaceInGrid(const QList<TextRun> &runs, qsizetype run, qsizetype begin, qsizetype end);
 
 // Searches every channel's guides: fetches them (a few at a time, through the
 // browser's own network manager and its limits), has the document workers

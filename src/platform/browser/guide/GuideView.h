@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/browser/GuideWorkers.h"
-#include "platform/browser/TextMatch.h"
+#include "platform/browser/worker/GuideWorkers.h"
+#include "platform/browser/text/TextMatch.h"
 
 class QAction;
 class QPainter;

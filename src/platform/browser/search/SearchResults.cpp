@@ -1,4 +1,4 @@
-#include "platform/browser/SearchResults.h"
+#include "platform/browser/search/SearchResults.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "platform/browser/ChannelSearch.h"
+#include "platform/browser/search/ChannelSearch.h"
 
 namespace platform {
 

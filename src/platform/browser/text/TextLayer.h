@@ -45,7 +45,7 @@ struct TextRun
 // order runs along each row across the cells, and so splits such a title. Here
 // the lines of one cell make one run, and the runs are read row by row, each
 // cell whole, from left to right.
-class GuideText
+class TextLayer
 {
 public:
     // What Deserialize accepts and FromWords yields at most: a guide's page
@@ -59,9 +59,9 @@ public:
 
     // Groups words into lines (following `next`), lines into runs and orders
     // the runs; needs no document.
-    static GuideText FromWords(const QList<TextWord> &words);
+    static TextLayer FromWords(const QList<TextWord> &words);
     // The page's words as Poppler finds them.
-    static GuideText FromPage(const Poppler::Page &page);
+    static TextLayer FromPage(const Poppler::Page &page);
 
     const QList<TextRun> &Runs() const { return m_runs; }
     QStringList Texts() const;
@@ -70,9 +70,9 @@ public:
     // checks every count, size and box, and throws platform::Error on bytes
     // that Serialize did not write.
     QByteArray Serialize() const;
-    static GuideText Deserialize(QByteArrayView bytes);
+    static TextLayer Deserialize(QByteArrayView bytes);
 
-    friend bool operator==(const GuideText &, const GuideText &) = default;
+    friend bool operator==(const TextLayer &, const TextLayer &) = default;
 
 private:
     QList<TextRun> m_runs;
@@ -95,7 +95,7 @@ struct GuideLink
 // What the workers read of a page besides its pixels.
 struct PageText
 {
-    GuideText text;
+    TextLayer text;
     QList<GuideLink> links;
 };
 

@@ -16,20 +16,20 @@
 #include <memory>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideText.h"
-#include "platform/browser/TextMatch.h"
+#include "platform/browser/text/TextLayer.h"
+#include "platform/browser/text/TextMatch.h"
 
 using namespace Qt::StringLiterals;
 using platform::FindAll;
 using platform::FoldedText;
-using platform::GuideText;
+using platform::TextLayer;
 using platform::TextQuery;
 using platform::TextRun;
 using platform::TextWord;
 
 using Words = QList<TextWord>;
 
-class tst_GuideText : public QObject
+class tst_TextLayer : public QObject
 {
     Q_OBJECT
 
@@ -104,7 +104,7 @@ struct Layout
     }
 };
 
-QStringList texts(const GuideText &text)
+QStringList texts(const TextLayer &text)
 {
     return text.Texts();
 }
@@ -117,10 +117,10 @@ std::unique_ptr<Poppler::Document> loadPdf(const QString &path)
     return doc;
 }
 
-GuideText pageText(const Poppler::Document &doc, int page)
+TextLayer pageText(const Poppler::Document &doc, int page)
 {
     const std::unique_ptr<Poppler::Page> p = doc.page(page);
-    return GuideText::FromPage(*p);
+    return TextLayer::FromPage(*p);
 }
 
 QString squeezed(QString s)
@@ -166,14 +166,14 @@ QByteArray small()
 {
     Layout page;
     page.Text(0, 0, 10, {u"0:00"_s, u"ヒットパ"_s}).Text(0, 10, 10, {u"レード"_s}).Text(100, 0, 10, {u"ジャズ"_s});
-    return GuideText::FromWords(page.words).Serialize();
+    return TextLayer::FromWords(page.words).Serialize();
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Words)
 
-void tst_GuideText::grouping_data()
+void tst_TextLayer::grouping_data()
 {
     QTest::addColumn<Words>("words");
     QTest::addColumn<QStringList>("expected");
@@ -288,12 +288,12 @@ void tst_GuideText::grouping_data()
     QTest::newRow("no words") << Words() << QStringList();
 }
 
-void tst_GuideText::grouping()
+void tst_TextLayer::grouping()
 {
     QFETCH(Words, words);
     QFETCH(QStringList, expected);
 
-    QCOMPARE(texts(GuideText::FromWords(words)), expected);
+    QCOMPARE(texts(TextLayer::FromWords(words)), expected);
 
     // Poppler's own order is no guide: backwards gives the same.
     Words reversed(words.crbegin(), words.crend());
@@ -302,12 +302,12 @@ void tst_GuideText::grouping()
         if (w.next >= 0)
             w.next = n - 1 - w.next;
     }
-    QCOMPARE(texts(GuideText::FromWords(reversed)), expected);
+    QCOMPARE(texts(TextLayer::FromWords(reversed)), expected);
 }
 
 // Every unit of a run has a box: a character its own, a blank the gap it
 // stands for, a line break the end of its line.
-void tst_GuideText::boxes()
+void tst_TextLayer::boxes()
 {
     Words words(3);
     words[0] = {u"0:00"_s, QRectF(0, 0, 20, 10), {}, true, 1};
@@ -319,7 +319,7 @@ void tst_GuideText::boxes()
     for (int i = 0; i < 3; ++i)
         words[2].chars.append(QRectF(10 * i, 10, 10, 10));
 
-    const GuideText text = GuideText::FromWords(words);
+    const TextLayer text = TextLayer::FromWords(words);
     QCOMPARE(texts(text), QStringList{u"0:00 𠮷野\nレード"_s});
     const TextRun &run = text.Runs().at(0);
     QCOMPARE(run.boxes.size(), run.text.size());
@@ -336,7 +336,7 @@ void tst_GuideText::boxes()
 
 // Words as no well-made PDF gives them: links out of range, to themselves,
 // in a circle, two words to one; empty words; boxes of no number.
-void tst_GuideText::brokenWords()
+void tst_TextLayer::brokenWords()
 {
     Layout page;
     page.Text(0, 0, 10, {u"あ"_s, u"い"_s, u"う"_s})
@@ -355,7 +355,7 @@ void tst_GuideText::brokenWords()
     words.append(TextWord{
         u"こ"_s, QRectF(0, 240, 10, 10), {QRectF(0, std::numeric_limits<double>::infinity(), 1, 1)}, false, -2});
 
-    const GuideText text = GuideText::FromWords(words);
+    const TextLayer text = TextLayer::FromWords(words);
     const QString all = texts(text).join(u'|');
     for (const QString &kept : {u"あ"_s, u"い"_s, u"う"_s, u"え"_s, u"お"_s, u"か"_s, u"き"_s, u"こ"_s})
         QCOMPARE(all.count(kept), 1);
@@ -370,7 +370,7 @@ void tst_GuideText::brokenWords()
 
 // Every guide of the stand-in: a grid of 24 hours down and seven days across,
 // drawn day by day, each cell "H:00 title" wrapping inside it.
-void tst_GuideText::standInGuides()
+void tst_TextLayer::standInGuides()
 {
     QStringList files;
     for (const QString &dir : {u"/weekly/proglist"_s, u"/weekly/proglist2"_s}) {
@@ -392,7 +392,7 @@ void tst_GuideText::standInGuides()
             continue;
         ++drawn;
         const std::unique_ptr<Poppler::Page> page = doc->page(0);
-        const GuideText text = GuideText::FromPage(*page);
+        const TextLayer text = TextLayer::FromPage(*page);
 
         // Nothing lost, nothing twice.
         QString words;
@@ -435,7 +435,7 @@ void tst_GuideText::standInGuides()
     QVERIFY2(drawn > 100, qPrintable(QString::number(drawn)));
 }
 
-void tst_GuideText::browserGuide_data()
+void tst_TextLayer::browserGuide_data()
 {
     QTest::addColumn<int>("page");
     QTest::newRow("hours 0 to 11") << 0;
@@ -445,13 +445,13 @@ void tst_GuideText::browserGuide_data()
 
 // Chromium's PDF of an HTML grid: its runs are the table's cells and the
 // page's other elements, in the order the HTML gives them.
-void tst_GuideText::browserGuide()
+void tst_TextLayer::browserGuide()
 {
     QFETCH(int, page);
 
     const auto doc = loadPdf(Fixtures + u"/browser-guide.pdf"_s);
     QCOMPARE(doc->numPages(), 3);
-    const GuideText text = pageText(*doc, page);
+    const TextLayer text = pageText(*doc, page);
     QStringList got;
     for (const QString &t : texts(text))
         got << squeezed(t);
@@ -465,7 +465,7 @@ void tst_GuideText::browserGuide()
     }
 }
 
-void tst_GuideText::findOnBothKinds_data()
+void tst_TextLayer::findOnBothKinds_data()
 {
     QTest::addColumn<QString>("pdf");
     QTest::addColumn<QString>("query");
@@ -485,7 +485,7 @@ void tst_GuideText::findOnBothKinds_data()
 
 // Find over every page: one match in each cell that holds the title, wherever
 // its cell wrapped it.
-void tst_GuideText::findOnBothKinds()
+void tst_TextLayer::findOnBothKinds()
 {
     QFETCH(QString, pdf);
     QFETCH(QString, query);
@@ -508,13 +508,13 @@ void tst_GuideText::findOnBothKinds()
     QCOMPARE(found, cells);
 }
 
-void tst_GuideText::roundTrip()
+void tst_TextLayer::roundTrip()
 {
     const auto doc = loadPdf(Fixtures + u"/browser-guide.pdf"_s);
-    const GuideText text = pageText(*doc, 0);
+    const TextLayer text = pageText(*doc, 0);
     QVERIFY(text.Runs().size() > 50);
     const QByteArray bytes = text.Serialize();
-    const GuideText back = GuideText::Deserialize(bytes);
+    const TextLayer back = TextLayer::Deserialize(bytes);
     QCOMPARE(back.Texts(), text.Texts());
     for (qsizetype r = 0; r < text.Runs().size(); ++r) {
         const QList<QRectF> &a = text.Runs()[r].boxes;
@@ -526,17 +526,17 @@ void tst_GuideText::roundTrip()
     }
     QCOMPARE(back.Serialize(), bytes);
 
-    const GuideText empty = GuideText::Deserialize(GuideText().Serialize());
+    const TextLayer empty = TextLayer::Deserialize(TextLayer().Serialize());
     QVERIFY(empty.Runs().isEmpty());
 }
 
-void tst_GuideText::malformed_data()
+void tst_TextLayer::malformed_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
     const QByteArray good = small();
     // Magic, run count, run 0's length and units, then its boxes.
-    const qsizetype firstBox = 4 + 4 + 4 + 2 * GuideText::Deserialize(good).Runs().at(0).text.size();
+    const qsizetype firstBox = 4 + 4 + 4 + 2 * TextLayer::Deserialize(good).Runs().at(0).text.size();
     const auto with = [&good](qsizetype at, QByteArray bytes) {
         QByteArray b = good;
         b.replace(at, bytes.size(), bytes);
@@ -569,28 +569,28 @@ void tst_GuideText::malformed_data()
     QTest::newRow("width off any page") << with(firstBox + 16, f64(1.5e6));
 }
 
-void tst_GuideText::malformed()
+void tst_TextLayer::malformed()
 {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(platform::Error, GuideText::Deserialize(bytes));
+    QVERIFY_THROWS_EXCEPTION(platform::Error, TextLayer::Deserialize(bytes));
     try {
-        GuideText::Deserialize(bytes);
+        TextLayer::Deserialize(bytes);
     } catch (const platform::Error &e) {
         QVERIFY2(e.message().startsWith(u"番組表の文字情報が壊れています: "_s), qPrintable(e.message()));
     }
 }
 
-void tst_GuideText::everyCutIsRefused()
+void tst_TextLayer::everyCutIsRefused()
 {
     const QByteArray good = small();
-    QCOMPARE(GuideText::Deserialize(good).Texts(), (QStringList{u"0:00 ヒットパ\nレード"_s, u"ジャズ"_s}));
+    QCOMPARE(TextLayer::Deserialize(good).Texts(), (QStringList{u"0:00 ヒットパ\nレード"_s, u"ジャズ"_s}));
     for (qsizetype n = 0; n < good.size(); ++n)
-        QVERIFY_THROWS_EXCEPTION(platform::Error, GuideText::Deserialize(QByteArrayView(good).first(n)));
+        QVERIFY_THROWS_EXCEPTION(platform::Error, TextLayer::Deserialize(QByteArrayView(good).first(n)));
 }
 
 // Bytes damaged anywhere either read as some text layer, whose own bytes
 // read back the same, or are refused with platform::Error.
-void tst_GuideText::damagedBytes()
+void tst_TextLayer::damagedBytes()
 {
     const QByteArray good = small();
     QRandomGenerator random(18);
@@ -600,7 +600,7 @@ void tst_GuideText::damagedBytes()
         for (int flips = 1 + int(random.bounded(3)); flips > 0; --flips)
             bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
         try {
-            const GuideText text = GuideText::Deserialize(bytes);
+            const TextLayer text = TextLayer::Deserialize(bytes);
             QCOMPARE(text.Serialize(), bytes);
         } catch (const platform::Error &) {
             ++refused;
@@ -609,5 +609,5 @@ void tst_GuideText::damagedBytes()
     QVERIFY(refused > 0);
 }
 
-QTEST_GUILESS_MAIN(tst_GuideText)
-#include "tst_guidetext.moc"
+QTEST_GUILESS_MAIN(tst_TextLayer)
+#include "tst_textlayer.moc"

@@ -1,4 +1,4 @@
-#include "platform/browser/PopplerGuide.h"
+#include "platform/browser/worker/PopplerGuide.h"
 
 #include <fontconfig/fontconfig.h>
 #include <poppler-link.h>
@@ -130,7 +130,7 @@ PageText PopplerGuide::Text(int page) const
     const std::unique_ptr<Poppler::Page> p = m_document->page(page);
     if (!p)
         return text;
-    text.text = GuideText::FromPage(*p);
+    text.text = TextLayer::FromPage(*p);
     const QSizeF size = PageSize(page);
     for (const std::unique_ptr<Poppler::Link> &link : p->links()) {
         GuideLink found;
@@ -140,7 +140,7 @@ PageText PopplerGuide::Text(int page) const
                             area.height() * size.height());
         if (link->linkType() == Poppler::Link::Browse) {
             found.address = static_cast<const Poppler::LinkBrowse &>(*link).url();
-            if (found.address.isEmpty() || found.address.size() > GuideText::MostAddress)
+            if (found.address.isEmpty() || found.address.size() > TextLayer::MostAddress)
                 continue;
         } else if (link->linkType() == Poppler::Link::Goto) {
             const auto &go = static_cast<const Poppler::LinkGoto &>(*link);
@@ -154,7 +154,7 @@ PageText PopplerGuide::Text(int page) const
         } else {
             continue;
         }
-        if (text.links.size() < GuideText::MostLinks)
+        if (text.links.size() < TextLayer::MostLinks)
             text.links.append(found);
     }
     return text;

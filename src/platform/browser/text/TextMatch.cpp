@@ -1,4 +1,4 @@
-#include "platform/browser/TextMatch.h"
+#include "platform/browser/text/TextMatch.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/browser/GuideText.h"
+#include "platform/browser/text/TextLayer.h"
 
 #include <poppler-qt6.h>
 
@@ -10,7 +10,7 @@ namespace platform {
 
 // Apart from the rest of the text layer: only the document workers link
 // Poppler.
-GuideText GuideText::FromPage(const Poppler::Page &page)
+TextLayer TextLayer::FromPage(const Poppler::Page &page)
 {
     const std::vector<std::unique_ptr<Poppler::TextBox>> boxes = page.textList();
     std::unordered_map<const Poppler::TextBox *, qsizetype> index;

@@ -1,4 +1,4 @@
-#include "platform/browser/GuideWorkers.h"
+#include "platform/browser/worker/GuideWorkers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "platform/Error.h"
-#include "platform/browser/GuideDocument.h"
-#include "platform/browser/GuideProtocol.h"
-#include "platform/browser/GuideText.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/GuideProtocol.h"
+#include "platform/browser/text/TextLayer.h"
 
 namespace platform {
 
