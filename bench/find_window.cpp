@@ -158,7 +158,7 @@ int main(int argc, char **argv)
         // Typed once the document shows and its text is read, as a reader
         // looks before typing.
         browser.OpenFindBar(u"x"_s);
-        if (!waitFor([&] { return browser.ShowsGuide() && browser.Guide()->Guide() && browser.Guide()->TextComplete(); },
+        if (!waitFor([&] { return browser.ShowsGuide() && browser.Guide()->Document() && browser.Guide()->TextComplete(); },
                      60000))
             std::fprintf(stderr, "kalu-bench-find: %s not read\n", qPrintable(name));
         results.insert(name, timeTyping(browser, queries));

@@ -174,7 +174,7 @@ public:
     explicit Milestones(const QElapsedTimer &since)
         : m_since(since)
         , m_view(Form1->WebBrowser1->Guide())
-        , m_before(m_view->Guide().get())
+        , m_before(m_view->Document().get())
         , m_workersBefore(Form1->WebBrowser1->Workers()->ProcessIds())
     {
         QObject::connect(m_view, &platform::GuideView::PagesPainted, &m_context, [this] {
@@ -206,7 +206,7 @@ private:
     void check()
     {
         const qint64 now = m_since.nsecsElapsed();
-        if (m_openNs < 0 && m_view->Guide() && m_view->Guide().get() != m_before)
+        if (m_openNs < 0 && m_view->Document() && m_view->Document().get() != m_before)
             m_openNs = now;
         if (m_openNs >= 0 && m_askedNs < 0 && m_view->PendingRenderings() > 0)
             m_askedNs = now;
@@ -330,7 +330,7 @@ bool slowPhase()
         stall.report("quiet_stall");
     }
     const auto slowShown = [&] {
-        return browser->Url() == QUrl(slowUrl) && view->Guide() && view->Guide()->PageCount() == 2;
+        return browser->Url() == QUrl(slowUrl) && view->Document() && view->Document()->PageCount() == 2;
     };
     // Opens the slow page and waits until its first page is being drawn.
     const auto showSlow = [&](const QElapsedTimer &since) {
@@ -403,7 +403,7 @@ bool bombPhase()
     since.start();
     browser->Navigate(bombUrl);
     const auto failureShown = [&] {
-        return browser->Url() == QUrl(bombUrl) && (!view->Text().isEmpty() || view->FailedPages().count(0) > 0);
+        return browser->Url() == QUrl(bombUrl) && (!view->Message().isEmpty() || view->FailedPages().count(0) > 0);
     };
     const bool shown = spin(60000, failureShown);
     const qint64 failedNs = since.nsecsElapsed();
@@ -412,7 +412,7 @@ bool bombPhase()
         fail(QStringLiteral("the bomb's failure was never shown"));
         return false;
     }
-    const QString failure = view->Text().isEmpty() ? view->FailedPages().at(0) : view->Text().section(u'\n', 0, 0);
+    const QString failure = view->Message().isEmpty() ? view->FailedPages().at(0) : view->Message().section(u'\n', 0, 0);
     std::printf("bomb_text %s\n", qPrintable(failure));
     if (endedNs >= 0)
         bench::report("bomb_worker_ended_ms", endedNs / 1e6);

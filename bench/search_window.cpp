@@ -59,7 +59,7 @@ std::unique_ptr<WebBrowser> readyBrowser(const QString &site)
     // As the program is once start-up is over: the first guide shown, and
     // every worker started.
     if (!QTest::qWaitFor([&] {
-            return browser->ShowsGuide() && browser->Guide()->Guide()
+            return browser->ShowsGuide() && browser->Guide()->Document()
                    && browser->Workers()->ProcessIds().size() == std::size_t(platform::GuideWorkers::Count);
         },
                          20000))

@@ -428,7 +428,7 @@ private slots:
         browser->RevealMatchWhenShown(u"moonlight"_s, 0, 1, 2);
         browser->Navigate(siteAddress + u"/weekly/proglist/462.pdf"_s);
         QTRY_VERIFY_WITH_TIMEOUT(browser->ShowsGuide() && browser->Url().path() == u"/weekly/proglist/462.pdf"_s
-                                     && browser->Guide()->Guide(),
+                                     && browser->Guide()->Document(),
                                  10000);
         QTest::qWait(300);
         QCOMPARE(reveal.count(), 0);
@@ -439,7 +439,7 @@ private slots:
     void shortcutOpensThePrompt()
     {
         browser->Navigate(siteAddress + u"/weekly/proglist/401.pdf"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(browser->ShowsGuide() && browser->Guide()->Guide(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->ShowsGuide() && browser->Guide()->Document(), 10000);
         browser->Guide()->setFocus();
         QTest::keyClick(browser->Guide(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(browser->ShowsResults());

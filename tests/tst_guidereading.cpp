@@ -123,7 +123,7 @@ class tst_GuideReading : public QObject
             [&] {
                 return browser->Url().path() == wanted && !browser->Loading()
                     && (path[1] == 'p' ? !browser->ShowsGuide() && browser->View()->isVisible()
-                                       : browser->ShowsGuide() && view()->Guide() != nullptr);
+                                       : browser->ShowsGuide() && view()->Document() != nullptr);
             },
             timeoutMs);
     }
@@ -493,7 +493,7 @@ private slots:
         server->clear();
         QTest::mouseClick(surface, Qt::LeftButton, {}, out.center());
         QTRY_VERIFY_WITH_TIMEOUT(browser->Url().path() == u"/g/target.pdf"_s && !browser->Loading(), 10000);
-        QCOMPARE(view()->Guide()->Bytes(), target);
+        QCOMPARE(view()->Document()->Bytes(), target);
         QCOMPARE(browser->HistoryCount(), 2);
         QCOMPARE(server->paths(), QList<QByteArray>{"/g/target.pdf"});
         browser->GoBack();

@@ -127,7 +127,7 @@ class tst_GuideView : public QObject
         while (clock.elapsed() < timeoutMs) {
             if (browser->Url().path() == path && !browser->Loading()) {
                 if (path.endsWith(u".pdf") && browser->ShowsGuide() && browser->Guide()->isVisible()
-                    && (browser->Guide()->Guide() || !browser->Guide()->Text().isEmpty()))
+                    && (browser->Guide()->Document() || !browser->Guide()->Message().isEmpty()))
                     return true;
                 if (!path.endsWith(u".pdf") && !browser->ShowsGuide() && browser->EngineStarted()
                     && browser->View()->isVisible() && !browser->View()->url().isEmpty()
@@ -284,8 +284,8 @@ private slots:
     {
         browser->Navigate(server->url(u"/p/refresh.htm"));
         QVERIFY(shown(u"/g/1.pdf"_s));
-        QVERIFY(browser->Guide()->Guide());
-        QCOMPARE(browser->Guide()->Guide()->Bytes(), guide1);
+        QVERIFY(browser->Guide()->Document());
+        QCOMPARE(browser->Guide()->Document()->Bytes(), guide1);
         browser->GoBack();
         QTRY_VERIFY_WITH_TIMEOUT(!browser->ShowsGuide() && browser->Url().path() == u"/p/refresh.htm"_s, 10000);
     }
@@ -368,7 +368,7 @@ private slots:
         QVERIFY(shown(path));
         QCOMPARE(browser->ShowsGuide(), guide);
         if (guide)
-            QVERIFY(browser->Guide()->Guide());
+            QVERIFY(browser->Guide()->Document());
         // Guides alone never start the engine.
         QCOMPARE(browser->EngineStarted(), !guide);
         QCOMPARE(browser->HistoryCount(), 1);
@@ -430,12 +430,12 @@ private slots:
             browser->Navigate(server->url(QString(u"/slow/"_s + QString::number(i) + u".pdf"_s)));
         // While they load, the earlier guide stays.
         QCOMPARE(browser->Url().path(), u"/g/2.pdf"_s);
-        QVERIFY(browser->Guide()->Guide());
+        QVERIFY(browser->Guide()->Document());
         browser->Navigate(server->url(u"/g/3.pdf"));
         QVERIFY(shown(u"/g/3.pdf"_s));
         QTest::qWait(1500);
         QCOMPARE(browser->Url().path(), u"/g/3.pdf"_s);
-        QCOMPARE(browser->Guide()->Guide()->Bytes(), guide3);
+        QCOMPARE(browser->Guide()->Document()->Bytes(), guide3);
         QCOMPARE(browser->HistoryCount(), 2);
     }
 
@@ -480,8 +480,8 @@ private slots:
         QVERIFY(shown(u"/bad.pdf"_s, 30000));
         GuideView *view = browser->Guide();
         if (message.isEmpty()) {
-            QVERIFY2(view->Guide(), qPrintable(view->Text()));
-            QCOMPARE(view->Guide()->PageCount(), pages);
+            QVERIFY2(view->Document(), qPrintable(view->Message()));
+            QCOMPARE(view->Document()->PageCount(), pages);
             QTRY_VERIFY(view->HeldRenderings() > 0);
             QVERIFY(view->HeldRenderings() <= 3);
             // Zoomed far in, only the visible part is drawn, within the bound.
@@ -491,9 +491,9 @@ private slots:
             view->repaint();
             QVERIFY(view->HeldRenderings() <= 3);
         } else {
-            QVERIFY(!view->Guide());
-            QVERIFY2(view->Text().contains(message), qPrintable(view->Text()));
-            QVERIFY(view->Text().contains(server->url(u"/bad.pdf")));
+            QVERIFY(!view->Document());
+            QVERIFY2(view->Message().contains(message), qPrintable(view->Message()));
+            QVERIFY(view->Message().contains(server->url(u"/bad.pdf")));
         }
         QVERIFY(!browser->EngineStarted());
     }
@@ -581,9 +581,9 @@ private slots:
     {
         browser->Navigate(server->url(u"/g/3.pdf"));
         QVERIFY(shown(u"/g/3.pdf"_s));
-        QCOMPARE(browser->Guide()->Guide()->FileName(), u"week-413.pdf"_s);
+        QCOMPARE(browser->Guide()->Document()->FileName(), u"week-413.pdf"_s);
         QTemporaryDir dir;
-        const QString path = dir.filePath(browser->Guide()->Guide()->FileName());
+        const QString path = dir.filePath(browser->Guide()->Document()->FileName());
         browser->Guide()->SaveCopy(path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -591,7 +591,7 @@ private slots:
 
         browser->Navigate(server->url(u"/g/1.pdf"));
         QVERIFY(shown(u"/g/1.pdf"_s));
-        QCOMPARE(browser->Guide()->Guide()->FileName(), u"1.pdf"_s);
+        QCOMPARE(browser->Guide()->Document()->FileName(), u"1.pdf"_s);
         try {
             browser->Guide()->SaveCopy(dir.filePath(u"no/such/dir/1.pdf"_s));
             QFAIL("saved into a folder that does not exist");
@@ -636,7 +636,7 @@ private slots:
         GuideView *view = browser->Guide();
         QTRY_VERIFY_WITH_TIMEOUT(view->FailedPages().count(0) == 1, 15000);
         QCOMPARE(view->FailedPages().at(0), GuideWorkers::TooSlow);
-        QVERIFY(view->Guide());
+        QVERIFY(view->Document());
         QCOMPARE(browser->HistoryCount(), 2);
         // The message is drawn in the page's place.
         QVERIFY(inked(view->viewport()->grab().toImage().copy(0, 0, view->viewport()->width(), 300)) > 20);
@@ -686,7 +686,7 @@ private slots:
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(browser->Guide()->isVisible(), 10000);
-        QVERIFY(browser->Guide()->Text().contains(u"プロセスが再び終了"_s));
+        QVERIFY(browser->Guide()->Message().contains(u"プロセスが再び終了"_s));
         // The next visit is shown as ever.
         browser->Navigate(server->url(u"/p/2.htm"));
         QVERIFY(shown(u"/p/2.htm"_s));

@@ -77,7 +77,7 @@ class tst_Navigation : public QObject
         clock.start();
         while (clock.elapsed() < timeoutMs) {
             if (browser->Url() == url && !browser->Loading() && browser->ShowsGuide() == guide) {
-                if (guide && browser->Guide()->isVisible() && browser->Guide()->Guide())
+                if (guide && browser->Guide()->isVisible() && browser->Guide()->Document())
                     return true;
                 if (!guide && browser->EngineStarted() && browser->View()->isVisible() && browser->View()->url() == url)
                     return true;

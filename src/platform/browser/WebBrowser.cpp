@@ -309,7 +309,7 @@ WebBrowser::WebBrowser(QWidget *parent)
         if (!ShowsGuide())
             return;
         emit EntryShown();
-        if (m_reveal && m_reveal->armed && m_guide->Guide()) {
+        if (m_reveal && m_reveal->armed && m_guide->Document()) {
             const Reveal reveal = *std::exchange(m_reveal, std::nullopt);
             emit MatchToReveal(reveal.query, reveal.page, reveal.run, reveal.begin);
         }
@@ -624,7 +624,7 @@ void WebBrowser::RevealMatchWhenShown(const QString &query, int page, qsizetype 
     Reveal reveal{0, false, query, page, run, begin};
     if (m_fetch)
         reveal.fetch = m_fetch->serial;
-    else if (ShowsGuide() && m_guide->Guide())
+    else if (ShowsGuide() && m_guide->Document())
         reveal.armed = true;
     else
         return;
@@ -924,10 +924,10 @@ void WebBrowser::showGuideEntry()
     }
     if (std::shared_ptr<GuideDocument> document = entry.document.lock()) {
         keep(document);
-        if (m_guide->Guide() != document)
-            m_guide->ShowGuide(document);
+        if (m_guide->Document() != document)
+            m_guide->ShowDocument(document);
     } else {
-        m_guide->ShowText(entry.text);
+        m_guide->ShowMessage(entry.text);
     }
     // An open find bar finds in each visit.
     if (m_findBar->isVisible() && m_guide->Query() != m_findBar->Query())
@@ -1068,7 +1068,7 @@ void WebBrowser::engineCrashed(int status)
         return;
     }
     m_engineLoading = false;
-    m_guide->ShowText(QStringLiteral("ページを表示するプロセスが再び終了したため、このページを表示できません。\n%1")
+    m_guide->ShowMessage(QStringLiteral("ページを表示するプロセスが再び終了したため、このページを表示できません。\n%1")
                           .arg(m_entries[std::size_t(m_index)].url.toString()));
     m_stack->setCurrentWidget(m_guide);
     setFocusProxy(m_guide);

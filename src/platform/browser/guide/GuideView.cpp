@@ -157,8 +157,8 @@ public:
     {
         if (kind == QAccessible::Name)
             return QStringLiteral("番組表");
-        if (kind == QAccessible::Description && !view()->Guide())
-            return view()->Text();
+        if (kind == QAccessible::Description && !view()->Document())
+            return view()->Message();
         return QAccessibleWidget::text(kind);
     }
 
@@ -305,12 +305,12 @@ void GuideView::request(int page, double pixelsPerPoint, QRect part)
         m_workers->Cancel(found->second.ticket);
         m_pending.erase(found);
     }
-    const std::shared_ptr<GuideDocument> guide = m_guide;
+    const std::shared_ptr<GuideDocument> guide = m_document;
     const GuideWorkers::Ticket ticket = m_workers->Render(
         guide, page, pixelsPerPoint, part, this,
         [this, document = std::weak_ptr<GuideDocument>(guide), page, pixelsPerPoint, part](QImage image,
                                                                                            QString failure) {
-            if (document.lock() != m_guide)
+            if (document.lock() != m_document)
                 return;
             auto pending = m_pending.find(page);
             if (pending != m_pending.end() && pending->second.pixelsPerPoint == pixelsPerPoint
@@ -339,18 +339,18 @@ QAction *GuideView::addCommand(const QString &text, const QKeySequence &keys, vo
     return action;
 }
 
-void GuideView::ShowGuide(std::shared_ptr<GuideDocument> guide)
+void GuideView::ShowDocument(std::shared_ptr<GuideDocument> guide)
 {
     dropRequests();
     resetText();
     keepDrawings();
-    m_guide = std::move(guide);
-    m_layers.resize(std::size_t(m_guide ? m_guide->PageCount() : 0));
-    m_text.clear();
+    m_document = std::move(guide);
+    m_layers.resize(std::size_t(m_document ? m_document->PageCount() : 0));
+    m_message.clear();
     m_tiles.clear();
     // A guide walked back to shows at once from what was drawn of it.
     for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
-        if (it->first.lock() == m_guide) {
+        if (it->first.lock() == m_document) {
             m_tiles = std::move(it->second);
             m_recent.erase(it);
             break;
@@ -369,24 +369,24 @@ void GuideView::ShowGuide(std::shared_ptr<GuideDocument> guide)
 
 void GuideView::keepDrawings()
 {
-    if (!m_guide || m_tiles.empty())
+    if (!m_document || m_tiles.empty())
         return;
     std::erase_if(m_recent, [this](const auto &recent) {
         const std::shared_ptr<GuideDocument> document = recent.first.lock();
-        return !document || document == m_guide;
+        return !document || document == m_document;
     });
-    m_recent.emplace_front(m_guide, std::move(m_tiles));
+    m_recent.emplace_front(m_document, std::move(m_tiles));
     while (m_recent.size() > KeptDrawings)
         m_recent.pop_back();
 }
 
-void GuideView::ShowText(const QString &text)
+void GuideView::ShowMessage(const QString &text)
 {
     dropRequests();
     resetText();
     keepDrawings();
-    m_guide.reset();
-    m_text = text;
+    m_document.reset();
+    m_message = text;
     m_tiles.clear();
     m_failed.clear();
     for (QAction *command : m_commands)
@@ -398,13 +398,13 @@ void GuideView::ShowText(const QString &text)
 
 double GuideView::Scale() const
 {
-    if (!m_guide)
+    if (!m_document)
         return 1.0;
     if (m_fit == Fit::Free)
         return m_freeScale;
     double widest = 0;
-    for (int i = 0; i < m_guide->PageCount(); ++i)
-        widest = std::max(widest, m_guide->PageSize(i).width());
+    for (int i = 0; i < m_document->PageCount(); ++i)
+        widest = std::max(widest, m_document->PageSize(i).width());
     const QSize area = viewport()->size();
     double scale = (area.width() - 2 * Margin) / widest;
     if (m_fit == Fit::Page) {
@@ -413,7 +413,7 @@ double GuideView::Scale() const
                              : int(std::upper_bound(m_tops.begin(), m_tops.end(), verticalScrollBar()->value())
                                    - m_tops.begin())
                                    - 1;
-        scale = std::min(scale, (area.height() - 2 * Margin) / m_guide->PageSize(std::max(0, page)).height());
+        scale = std::min(scale, (area.height() - 2 * Margin) / m_document->PageSize(std::max(0, page)).height());
     }
     return std::clamp(scale, LeastScale / 4, MostScale);
 }
@@ -421,14 +421,14 @@ double GuideView::Scale() const
 void GuideView::layoutPages()
 {
     m_tops.clear();
-    if (!m_guide) {
+    if (!m_document) {
         m_contentHeight = m_contentWidth = 0;
     } else {
         const double scale = Scale();
         qint64 top = Margin;
         qint64 widest = 0;
-        for (int i = 0; i < m_guide->PageCount(); ++i) {
-            const QSize size = GuideDocument::PixelSize(m_guide->PageSize(i), scale);
+        for (int i = 0; i < m_document->PageCount(); ++i) {
+            const QSize size = GuideDocument::PixelSize(m_document->PageSize(i), scale);
             m_tops.push_back(clampInt(top));
             top += size.height() + Gap;
             widest = std::max<qint64>(widest, size.width());
@@ -445,7 +445,7 @@ void GuideView::layoutPages()
 
 void GuideView::setScale(double scale, Fit fit, QPoint anchor)
 {
-    if (!m_guide)
+    if (!m_document)
         return;
     const double before = Scale();
     m_fit = fit;
@@ -497,9 +497,9 @@ void GuideView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const QRect area = viewport()->rect();
     painter.fillRect(area, Surround);
-    if (!m_guide) {
+    if (!m_document) {
         painter.setPen(Qt::white);
-        painter.drawText(area.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, m_text);
+        painter.drawText(area.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, m_message);
         return;
     }
 
@@ -512,8 +512,8 @@ void GuideView::paintEvent(QPaintEvent *)
     std::map<int, Tile> kept;
     std::vector<int> shown;
     bool whole = true;
-    for (; page < m_guide->PageCount() && m_tops[std::size_t(page)] < top + area.height(); ++page) {
-        const QSizeF points = m_guide->PageSize(page);
+    for (; page < m_document->PageCount() && m_tops[std::size_t(page)] < top + area.height(); ++page) {
+        const QSizeF points = m_document->PageSize(page);
         const QRect pageRect = this->pageRect(page);
         const QRect visible = pageRect & area;
         if (visible.isEmpty())
@@ -573,7 +573,7 @@ void GuideView::paintEvent(QPaintEvent *)
 
 void GuideView::wheelEvent(QWheelEvent *event)
 {
-    if (m_guide && (event->modifiers() & Qt::ControlModifier)) {
+    if (m_document && (event->modifiers() & Qt::ControlModifier)) {
         const int steps = event->angleDelta().y();
         if (steps != 0)
             setScale(steps > 0 ? Scale() * ZoomStep : Scale() / ZoomStep, Fit::Free, event->position().toPoint());
@@ -602,7 +602,7 @@ void GuideView::keyPressEvent(QKeyEvent *event)
 void GuideView::contextMenuEvent(QContextMenuEvent *event)
 {
     // Greyed in the menu while nothing is selected; Ctrl+C stays for later.
-    m_copy->setEnabled(m_guide && !SelectedText().isEmpty());
+    m_copy->setEnabled(m_document && !SelectedText().isEmpty());
     QMenu menu(this);
     for (QAction *command : m_commands) {
         if (command)
@@ -611,15 +611,15 @@ void GuideView::contextMenuEvent(QContextMenuEvent *event)
             menu.addSeparator();
     }
     menu.exec(event->globalPos());
-    m_copy->setEnabled(m_guide != nullptr);
+    m_copy->setEnabled(m_document != nullptr);
 }
 
 void GuideView::Print(QPrinter &printer) const
 {
-    if (!m_guide)
+    if (!m_document)
         throw Error(QStringLiteral("印刷する番組表がありません"));
     int first = 1;
-    int last = m_guide->PageCount();
+    int last = m_document->PageCount();
     if (printer.fromPage() > 0) {
         first = std::max(first, printer.fromPage());
         last = std::min(last, std::max(printer.toPage(), first));
@@ -631,7 +631,7 @@ void GuideView::Print(QPrinter &printer) const
         if (page != first - 1 && !printer.newPage())
             throw Error(QStringLiteral("印刷を続けられません"));
         const QRect paper = painter.viewport();
-        const QSizeF points = m_guide->PageSize(page);
+        const QSizeF points = m_document->PageSize(page);
         double pixelsPerPoint = std::min(paper.width() / points.width(), paper.height() / points.height());
         QSize size = GuideDocument::PixelSize(points, pixelsPerPoint);
         // Printer resolution, within the pixel bound of one rendering.
@@ -640,7 +640,7 @@ void GuideView::Print(QPrinter &printer) const
         if (pixels > GuideDocument::MostPixels)
             drawn *= std::sqrt(GuideDocument::MostPixels / pixels) * 0.999;
         const QImage image =
-            m_workers->RenderNow(m_guide, page, drawn, QRect(QPoint(0, 0), GuideDocument::PixelSize(points, drawn)));
+            m_workers->RenderNow(m_document, page, drawn, QRect(QPoint(0, 0), GuideDocument::PixelSize(points, drawn)));
         const QRect target(paper.topLeft() + QPoint((paper.width() - size.width()) / 2, 0), size);
         painter.drawImage(target, image);
     }
@@ -650,12 +650,12 @@ void GuideView::Print(QPrinter &printer) const
 
 void GuideView::SaveCopy(const QString &path) const
 {
-    if (!m_guide)
+    if (!m_document)
         throw Error(QStringLiteral("保存する番組表がありません"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error(QStringLiteral("保存できません: ") + path + QStringLiteral(" (") + file.errorString() + u')');
-    const QByteArray &bytes = m_guide->Bytes();
+    const QByteArray &bytes = m_document->Bytes();
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw Error(QStringLiteral("保存できません: ") + path + QStringLiteral(" (") + file.errorString() + u')');
     file.close();
@@ -668,13 +668,13 @@ void GuideView::report(const QString &message)
 
 void GuideView::PrintWithDialog()
 {
-    if (!m_guide)
+    if (!m_document)
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(m_guide->FileName());
+    printer.setDocName(m_document->FileName());
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("番組表の印刷"));
-    dialog.setMinMax(1, m_guide->PageCount());
+    dialog.setMinMax(1, m_document->PageCount());
     if (dialog.exec() != QDialog::Accepted)
         return;
     try {
@@ -686,10 +686,10 @@ void GuideView::PrintWithDialog()
 
 void GuideView::SaveWithDialog()
 {
-    if (!m_guide)
+    if (!m_document)
         return;
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("番組表を保存"),
-                                                      QDir::home().filePath(m_guide->FileName()),
+                                                      QDir::home().filePath(m_document->FileName()),
                                                       QStringLiteral("PDF 文書 (*.pdf);;すべてのファイル (*)"));
     if (path.isEmpty())
         return;
@@ -704,7 +704,7 @@ void GuideView::SaveWithDialog()
 
 QRect GuideView::pageRect(int page) const
 {
-    const QSize logical = GuideDocument::PixelSize(m_guide->PageSize(page), Scale());
+    const QSize logical = GuideDocument::PixelSize(m_document->PageSize(page), Scale());
     const int x = std::max(Margin, (viewport()->width() - logical.width()) / 2) - horizontalScrollBar()->value();
     return QRect(QPoint(x, m_tops[std::size_t(page)] - verticalScrollBar()->value()), logical);
 }
@@ -754,7 +754,7 @@ void GuideView::resetText()
 
 bool GuideView::TextComplete() const
 {
-    return m_guide && m_pagesRead == m_guide->PageCount();
+    return m_document && m_pagesRead == m_document->PageCount();
 }
 
 // One page at a time: the one asked to be revealed, then those in view, then
@@ -762,9 +762,9 @@ bool GuideView::TextComplete() const
 // at once.
 void GuideView::readText()
 {
-    if (!m_guide || !m_workers || m_reading || TextComplete())
+    if (!m_document || !m_workers || m_reading || TextComplete())
         return;
-    const int count = m_guide->PageCount();
+    const int count = m_document->PageCount();
     int page = -1;
     if (m_reveal && !layer(m_reveal->page))
         page = m_reveal->page;
@@ -779,10 +779,10 @@ void GuideView::readText()
     }
     if (page >= count)
         return;
-    m_reading = m_workers->Text(m_guide, page, this,
-                                [this, document = std::weak_ptr<GuideDocument>(m_guide),
+    m_reading = m_workers->Text(m_document, page, this,
+                                [this, document = std::weak_ptr<GuideDocument>(m_document),
                                  page](std::shared_ptr<const PageText> text, const QString &) {
-                                    if (document.lock() != m_guide)
+                                    if (document.lock() != m_document)
                                         return;
                                     m_reading = 0;
                                     // A page that cannot be read has no text;
@@ -1020,7 +1020,7 @@ QRect GuideView::MatchArea(int index) const
 
 QRect GuideView::ViewportArea(int page, const QRectF &points) const
 {
-    if (!m_guide || page < 0 || page >= m_guide->PageCount())
+    if (!m_document || page < 0 || page >= m_document->PageCount())
         return {};
     const QRect area = pageRect(page);
     const double scale = Scale();
@@ -1029,7 +1029,7 @@ QRect GuideView::ViewportArea(int page, const QRectF &points) const
 
 void GuideView::bringIntoView(int page, QRectF points)
 {
-    if (!m_guide || points.isNull())
+    if (!m_document || points.isNull())
         return;
     const QRect area = ViewportArea(page, points);
     const int top = m_obscuredTop;
@@ -1043,7 +1043,7 @@ void GuideView::bringIntoView(int page, QRectF points)
 
 bool GuideView::RevealMatch(const QString &query, int page, qsizetype run, qsizetype begin)
 {
-    if (!m_guide || page < 0 || page >= m_guide->PageCount() || TextQuery(query).IsEmpty())
+    if (!m_document || page < 0 || page >= m_document->PageCount() || TextQuery(query).IsEmpty())
         return false;
     if (query != m_query)
         Find(query);
@@ -1083,10 +1083,10 @@ void GuideView::Select(TextPlace anchor, TextPlace focus)
 
 void GuideView::SelectAll()
 {
-    if (!m_guide)
+    if (!m_document)
         return;
     m_anchor = {0, 0, 0};
-    m_focus = {m_guide->PageCount(), 0, 0};
+    m_focus = {m_document->PageCount(), 0, 0};
     m_allSelected = true;
     selectionChanged();
     publishSelection();
@@ -1151,7 +1151,7 @@ void GuideView::selectionChanged()
 
 GuideView::TextPlace GuideView::placeAt(QPoint point) const
 {
-    if (!m_guide)
+    if (!m_document)
         return {};
     const int page = pageAt(point.y());
     const Layer *layer = this->layer(page);
@@ -1202,7 +1202,7 @@ bool GuideView::overText(QPoint point) const
 
 const GuideLink *GuideView::linkAt(QPoint point, int *pageOut) const
 {
-    if (!m_guide)
+    if (!m_document)
         return nullptr;
     const int page = pageAt(point.y());
     const Layer *layer = this->layer(page);
@@ -1228,9 +1228,9 @@ void GuideView::activate(const GuideLink &link)
         emit LinkActivated(QUrl(link.address, QUrl::TolerantMode));
         return;
     }
-    if (!m_guide || link.page < 0 || link.page >= m_guide->PageCount())
+    if (!m_document || link.page < 0 || link.page >= m_document->PageCount())
         return;
-    const int height = GuideDocument::PixelSize(m_guide->PageSize(link.page), Scale()).height();
+    const int height = GuideDocument::PixelSize(m_document->PageSize(link.page), Scale()).height();
     const double top = std::clamp(link.top, 0.0, 1.0);
     verticalScrollBar()->setValue(m_tops[std::size_t(link.page)] + int(top * height) - Margin - m_obscuredTop);
 }
@@ -1267,7 +1267,7 @@ void GuideView::paintLayer(QPainter &painter, int page, QRect pageRect, double s
 
 void GuideView::mousePressEvent(QMouseEvent *event)
 {
-    if (!m_guide || event->button() != Qt::LeftButton) {
+    if (!m_document || event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
@@ -1291,7 +1291,7 @@ void GuideView::mousePressEvent(QMouseEvent *event)
 
 void GuideView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_guide) {
+    if (!m_document) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
@@ -1322,7 +1322,7 @@ void GuideView::mouseMoveEvent(QMouseEvent *event)
 
 void GuideView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_guide || event->button() != Qt::LeftButton) {
+    if (!m_document || event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
@@ -1344,7 +1344,7 @@ void GuideView::mouseReleaseEvent(QMouseEvent *event)
 void GuideView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
-    if (!m_guide || event->button() != Qt::LeftButton || linkAt(at) || !overText(at)) {
+    if (!m_document || event->button() != Qt::LeftButton || linkAt(at) || !overText(at)) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
@@ -1359,7 +1359,7 @@ void GuideView::mouseDoubleClickEvent(QMouseEvent *event)
 
 bool GuideView::viewportEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip && m_guide) {
+    if (event->type() == QEvent::ToolTip && m_document) {
         const auto *help = static_cast<QHelpEvent *>(event);
         int page = -1;
         if (const GuideLink *link = linkAt(help->pos(), &page)) {

@@ -64,11 +64,11 @@ public:
     ~GuideView() override;
 
     // Shows the document from its top, fitted to the width.
-    void ShowGuide(std::shared_ptr<GuideDocument> guide);
+    void ShowDocument(std::shared_ptr<GuideDocument> guide);
     // Shows a text in place of a document.
-    void ShowText(const QString &text);
-    const std::shared_ptr<GuideDocument> &Guide() const { return m_guide; }
-    const QString &Text() const { return m_text; }
+    void ShowMessage(const QString &text);
+    const std::shared_ptr<GuideDocument> &Document() const { return m_document; }
+    const QString &Message() const { return m_message; }
 
     Fit FitMode() const { return m_fit; }
     // Logical pixels per point of the document as now shown.
@@ -245,8 +245,8 @@ private:
     const Readable &readable() const;
     void resetText();
 
-    std::shared_ptr<GuideDocument> m_guide;
-    QString m_text;
+    std::shared_ptr<GuideDocument> m_document;
+    QString m_message;
     Fit m_fit = Fit::Width;
     double m_freeScale = 1.0;
     // Top of each page in logical pixels of the content, and the bottom end.
