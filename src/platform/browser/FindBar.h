@@ -26,7 +26,9 @@ public:
     // Shows the bar holding the query.
     void Open(const QString &query);
     QString Query() const;
-    // current from 1, 0 for none; total -1 clears the count.
+    // A total that says no query is being found: the count goes.
+    static constexpr int NoQuery = -1;
+    // current from 1, 0 for none; total NoQuery clears the count.
     void SetCount(int current, int total);
     QString CountText() const;
     QLineEdit *QueryField() const { return m_query; }

@@ -11,21 +11,23 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
+#include "platform/browser/engine/Engine.h"
+#include "platform/browser/navigation/History.h"
+#include "platform/browser/navigation/SitePolicy.h"
 #include "platform/browser/search/ChannelSearch.h"
 
+class QLabel;
+
 class QNetworkAccessManager;
-class QNetworkReply;
 class QStackedWidget;
 class QTimer;
-class QWebEngineDownloadRequest;
-class QWebEngineProfile;
 class QWebEngineView;
 
 namespace platform {
 
 class FindBar;
 class GuideDocument;
+class GuideFetch;
 class GuideView;
 class GuideWorkers;
 class SearchResults;
@@ -34,7 +36,11 @@ class SearchResults;
 // documents (PDF) from anywhere in a view of the program's own, and one
 // history of visits across both. Every other web page opens in the desktop's
 // web browser. Nothing it loads is written to disk.
-class WebBrowser : public QWidget
+//
+// It composes the parts that do the work: the history of visits, the policy
+// of which site the engine may show, the guide fetch, the engine, the guide
+// view, the search of every channel and its results, and the find bar.
+class WebBrowser : public QWidget, private EngineHost
 {
     Q_OBJECT
 
@@ -62,21 +68,21 @@ public:
 
     // The address of the history entry now current.
     QUrl Url() const;
-    int HistoryCount() const { return int(m_entries.size()); }
-    int HistoryIndex() const { return m_index; }
+    int HistoryCount() const { return m_history.Count(); }
+    int HistoryIndex() const { return m_history.Index(); }
     // Forgets every visit but the current one, as a browser's "clear history".
     void ClearHistory();
     // True while the current entry is a guide document (or a message about one).
     bool ShowsGuide() const;
     // A visit is still being fetched or loaded.
-    bool Loading() const { return m_fetch != nullptr || m_engineLoading; }
+    bool Loading() const { return m_fetch.has_value() || m_engineLoading; }
     GuideView *Guide() const { return m_guide; }
     // The processes that open and draw guides.
     GuideWorkers *Workers() const { return m_workers; }
     // The engine's view, started on first use: until a web page is opened no
     // engine process runs.
     QWebEngineView *View();
-    bool EngineStarted() const { return m_view != nullptr; }
+    bool EngineStarted() const { return m_engine != nullptr; }
 
     // Opens the find bar over the top of the area holding the query, and
     // finds it in what shows: a guide in the guide view, a page through the
@@ -124,17 +130,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    struct Entry
-    {
-        QUrl url;
-        bool guide = false;
-        std::weak_ptr<GuideDocument> document;
-        QString text; // a guide that could not be shown: why
-        // The results of a search of every channel, and what it searched.
-        bool results = false;
-        QString query;
-        bool previousWeekToo = false;
-    };
     struct Reveal
     {
         quint64 fetch = 0; // the fetch of the guide it waits for
@@ -144,14 +139,33 @@ private:
         qsizetype run = 0;
         qsizetype begin = 0;
     };
-    struct Fetch;
-    class Page;
-    class NewWindow;
+    // The visit being fetched: decided as a guide or a page as soon as the
+    // answer says which, then opened by a document worker.
+    struct Fetch
+    {
+        quint64 serial = 0;
+        QUrl requested;
+        int replace = History::NewEntry;
+        GuideFetch *fetch = nullptr;
+        // The body is being opened by a document worker.
+        GuideWorkers::Ticket opening = 0;
+        QUrl url;
+    };
 
+    // EngineHost
+    bool FollowLink(const QUrl &url) override;
+    bool RefuseUntrusted(const QUrl &url) override;
+    bool CanWalk(int step) const override { return m_history.CanWalk(step); }
+    void Walk(int step) override;
+    void GuideReached(const QUrl &url) override;
+    void FileReached(const QUrl &url) override;
+
+    Engine *engine();
     void visit(const QUrl &url, int replace);
     void startFetch(const QUrl &url, int replace);
     void cancelFetch();
-    void fetchData();
+    void dropGuideFetch();
+    void fetchDecided();
     void fetchDone();
     void opened(quint64 serial, std::shared_ptr<GuideDocument> document, const QString &failure);
     void toPage(const QUrl &requested, const QUrl &reached, int replace);
@@ -159,18 +173,17 @@ private:
     void openOutside(const QUrl &url);
     void placeNote();
     void undoLoadingEntry();
-    void commit(Entry entry, int replace);
+    void commit(Visit visit, int replace);
+    void showCurrent();
     void showGuideEntry();
     void showResultsEntry();
+    void showWidget(QWidget *widget);
+    void stopEngineLoad();
     void openSearchPrompt();
     void chooseResult(int row);
     void keep(const std::shared_ptr<GuideDocument> &document);
-    bool followLink(const QUrl &url);
-    bool refuseUntrusted(const QUrl &url);
     void engineLoaded(bool ok);
-    void engineCrashed(int status);
-    void download(QWebEngineDownloadRequest *request);
-    void printPage();
+    void engineCrashed();
     void openFind();
     void find(const QString &query);
     void findStep(bool backward);
@@ -181,30 +194,21 @@ private:
     QStackedWidget *m_stack;
     GuideView *m_guide;
     QNetworkAccessManager *m_network;
-    QWebEngineProfile *m_profile = nullptr;
-    QWebEngineView *m_view = nullptr;
-    Page *m_page = nullptr;
+    Engine *m_engine = nullptr;
     QLabel *m_note;
     QTimer *m_noteTimer;
-    QStringList m_trusted; // origins
+    SitePolicy m_sites;
     FindBar *m_findBar;
     ChannelSearch *m_search;
     SearchResults *m_results;
     std::optional<Reveal> m_reveal;
 
-    std::vector<Entry> m_entries;
-    int m_index = -1;
-    // The current entry when the latest visit began, before a walk moved it.
-    int m_indexAtVisit = -1;
+    History m_history;
     std::deque<std::shared_ptr<GuideDocument>> m_kept;
-    std::unique_ptr<Fetch> m_fetch;
+    std::optional<Fetch> m_fetch;
+    quint64 m_fetches = 0;
     // The engine is loading the current entry: it is shown once loaded.
     bool m_engineLoading = false;
-    // The history as it was before that entry, for a load that turns out to
-    // be a download and so no visit.
-    std::vector<Entry> m_entriesBefore;
-    int m_indexBefore = -1;
-    bool m_undoable = false;
     // The engine's renderer died once on the current entry and was reloaded.
     bool m_reloadedAfterCrash = false;
 };

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include "platform/Clock.h"
 #include "platform/Error.h"
+#include "platform/browser/navigation/GuideFetch.h"
 #include "platform/browser/worker/GuideDocument.h"
 
 namespace platform {
@@ -51,21 +49,12 @@ void contextOf(const QString &text, qsizetype begin, qsizetype end, SearchRow &r
     row.context = out;
 }
 
-bool pdfType(const QNetworkReply *reply)
-{
-    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const QString bare = type.section(u';', 0, 0).trimmed().toLower();
-    return bare == u"application/pdf" || bare == u"application/x-pdf";
-}
-
 } // namespace
 
 struct ChannelSearch::Fetch
 {
     Task task;
-    QNetworkReply *reply = nullptr;
-    QByteArray body;
-    bool tooLarge = false;
+    std::unique_ptr<GuideFetch> fetch;
     // What was held before, for a 304.
     bool revalidating = false;
 };
@@ -138,11 +127,7 @@ void ChannelSearch::Stop()
 void ChannelSearch::dropWork()
 {
     m_waiting.clear();
-    for (const std::unique_ptr<Fetch> &fetch : m_fetches) {
-        fetch->reply->disconnect(this);
-        fetch->reply->abort();
-        fetch->reply->deleteLater();
-    }
+    // Each fetch aborts its request as it goes.
     m_fetches.clear();
     for (GuideWorkers::Ticket ticket : m_tickets)
         m_workers->Cancel(ticket);
@@ -171,41 +156,17 @@ void ChannelSearch::next()
 
 void ChannelSearch::fetch(const Task &task, const Held *stale)
 {
-    QNetworkRequest request(task.url);
-    // The limits of a guide opened in the browser: the manager's own redirect
-    // policy and cookie jar, the silence limit, the body cap below.
-    request.setMaximumRedirectsAllowed(10);
-    request.setTransferTimeout(m_silenceMs);
-    request.setRawHeader("Accept", "application/pdf,text/html;q=0.9,*/*;q=0.8");
-    request.setRawHeader("Accept-Language", "ja");
     auto fetch = std::make_unique<Fetch>();
     fetch->task = task;
+    GuideFetch::Validators validators;
     if (stale && stale->failure.isEmpty()) {
-        fetch->revalidating = !stale->etag.isEmpty() || !stale->lastModified.isEmpty();
-        if (!stale->etag.isEmpty())
-            request.setRawHeader("If-None-Match", stale->etag);
-        if (!stale->lastModified.isEmpty())
-            request.setRawHeader("If-Modified-Since", stale->lastModified);
+        validators = stale->validators;
+        fetch->revalidating = !validators.etag.isEmpty() || !validators.lastModified.isEmpty();
     }
-    fetch->reply = m_network->get(request);
+    fetch->fetch = std::make_unique<GuideFetch>(m_network, task.url, m_silenceMs, nullptr, validators);
     Fetch *raw = fetch.get();
-    connect(raw->reply, &QNetworkReply::readyRead, this, [this, raw] { fetchData(raw); });
-    connect(raw->reply, &QNetworkReply::finished, this, [this, raw] { fetchDone(raw); });
+    connect(raw->fetch.get(), &GuideFetch::Finished, this, [this, raw] { fetchDone(raw); });
     m_fetches.push_back(std::move(fetch));
-}
-
-void ChannelSearch::fetchData(Fetch *fetch)
-{
-    const QByteArray more = fetch->reply->readAll();
-    if (fetch->body.size() + more.size() > GuideDocument::BodyLimit) {
-        fetch->tooLarge = true;
-        fetch->body.clear();
-        fetch->reply->disconnect(this);
-        fetch->reply->abort();
-        fetchDone(fetch);
-        return;
-    }
-    fetch->body += more;
 }
 
 void ChannelSearch::fetchDone(Fetch *fetch)
@@ -216,23 +177,19 @@ void ChannelSearch::fetchDone(Fetch *fetch)
         return;
     const std::unique_ptr<Fetch> own = std::move(*at);
     m_fetches.erase(at);
-    QNetworkReply *reply = own->reply;
-    reply->disconnect(this);
-    reply->deleteLater();
+    GuideFetch &answer = *own->fetch;
+    // It goes once control is back in the event loop, not inside its own signal.
+    own->fetch->disconnect(this);
+    own->fetch.release()->deleteLater();
     const Task task = own->task;
-    if (own->tooLarge) {
-        Held failed;
-        failed.failure = QStringLiteral("番組表が大きすぎます (%1 MiB を超えています)").arg(GuideDocument::BodyLimit >> 20);
-        done(task, std::move(failed), true);
+    Held result;
+    if (answer.TooLarge()) {
+        result.failure = answer.Failure();
+        done(task, std::move(result), true);
         next();
         return;
     }
-    own->body += reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    const QNetworkReply::NetworkError error = reply->error();
-    Held result;
-    if (status == 304 && own->revalidating) {
+    if (answer.NotModified() && own->revalidating) {
         // Still the guide that was read: its text stays.
         auto held = m_held.find(task.url);
         if (held != m_held.end()) {
@@ -243,35 +200,34 @@ void ChannelSearch::fetchDone(Fetch *fetch)
             return;
         }
     }
-    if (status >= 300 || (status == 0 && error != QNetworkReply::NoError)) {
+    const int status = answer.Status();
+    if (status >= 300 || (status == 0 && answer.Failed())) {
         if (status >= 300)
-            result.failure = QString::number(status) + (reason.isEmpty() ? QString() : u' ' + reason);
-        else if (error == QNetworkReply::OperationCanceledError)
-            result.failure = QStringLiteral("%1 秒待っても応答がありません").arg(m_silenceMs / 1000);
+            result.failure = answer.StatusText();
+        else if (answer.Silent())
+            result.failure = answer.Failure();
         else
-            result.failure = reply->errorString();
+            result.failure = answer.ErrorString();
         // What the site answered is held for the hour; a connection that
         // failed is tried again by the next search.
         done(task, std::move(result), status >= 300);
         next();
         return;
     }
-    if (error != QNetworkReply::NoError) {
-        result.failure = QStringLiteral("番組表を最後まで受け取れませんでした (%1)").arg(reply->errorString());
+    if (answer.Failed()) {
+        result.failure = answer.Failure();
         done(task, std::move(result), false);
         next();
         return;
     }
-    if (!pdfType(reply) && !own->body.startsWith("%PDF-")) {
-        result.failure = QStringLiteral("番組表 (PDF) ではありません");
+    if (answer.Decision() != GuideFetch::Kind::Guide) {
+        result.failure = GuideFetch::NotAGuide;
         done(task, std::move(result), true);
         next();
         return;
     }
-    result.etag = reply->rawHeader("ETag");
-    result.lastModified = reply->rawHeader("Last-Modified");
-    const QString name = reply->url().fileName();
-    read(task, std::move(own->body), name.isEmpty() ? QStringLiteral("guide.pdf") : name, std::move(result));
+    result.validators = answer.ValidatorsOfAnswer();
+    read(task, answer.TakeBody(), answer.FileName(), std::move(result));
     next();
 }
 

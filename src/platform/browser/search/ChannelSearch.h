@@ -13,13 +13,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/browser/navigation/GuideFetch.h"
 #include "platform/browser/text/GridReading.h"
 #include "platform/browser/text/TextLayer.h"
 #include "platform/browser/worker/GuideWorkers.h"
 #include "platform/browser/text/TextMatch.h"
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace platform {
 
@@ -126,8 +126,7 @@ private:
         std::vector<FoldedText> folded;
         // Per page, found with the page's first match.
         mutable std::vector<std::optional<GridLabels>> labels;
-        QByteArray etag;
-        QByteArray lastModified;
+        GuideFetch::Validators validators;
         QDateTime checked;
         // A guide that could not be read, held for the same hour.
         QString failure;
@@ -144,7 +143,6 @@ private:
 
     void next();
     void fetch(const Task &task, const Held *stale);
-    void fetchData(Fetch *fetch);
     void fetchDone(Fetch *fetch);
     void read(const Task &task, QByteArray body, const QString &fileName, Held held);
     void pageRead(const std::shared_ptr<Reading> &reading, int page, std::shared_ptr<const PageText> text,
