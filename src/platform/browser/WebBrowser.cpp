@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QResizeEvent>
@@ -16,6 +15,7 @@
 #include "platform/Application.h"
 #include "platform/Error.h"
 #include "platform/browser/FindBar.h"
+#include "platform/browser/OutsideNote.h"
 #include "platform/browser/guide/GuideView.h"
 #include "platform/browser/navigation/Address.h"
 #include "platform/browser/navigation/GuideFetch.h"
@@ -31,8 +31,7 @@ WebBrowser::WebBrowser(QWidget *parent)
     , m_stack(new QStackedWidget(this))
     , m_guide(new GuideView(m_workers, m_stack))
     , m_network(new QNetworkAccessManager(this))
-    , m_note(new QLabel(this))
-    , m_noteTimer(new QTimer(this))
+    , m_note(new OutsideNote(this))
     , m_findBar(new FindBar(this))
     , m_search(new ChannelSearch(m_network, m_workers, SilenceMs, this))
     , m_results(new SearchResults(m_search, m_stack))
@@ -66,20 +65,6 @@ WebBrowser::WebBrowser(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_guide);
 
-    // Says for a while where a page went that the area does not show; it
-    // covers a corner of the page, not the pointer's way.
-    m_note->setObjectName(QStringLiteral("OpenedOutsideNote"));
-    m_note->setTextFormat(Qt::PlainText);
-    m_note->setAutoFillBackground(true);
-    m_note->setBackgroundRole(QPalette::ToolTipBase);
-    m_note->setForegroundRole(QPalette::ToolTipText);
-    m_note->setFrameStyle(QFrame::Box | QFrame::Plain);
-    m_note->setMargin(3);
-    m_note->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_note->hide();
-    m_noteTimer->setSingleShot(true);
-    m_noteTimer->setInterval(NoteMs);
-    connect(m_noteTimer, &QTimer::timeout, m_note, &QWidget::hide);
     // Find: Ctrl+F wherever the focus is in the window, F3 and Shift+F3 while
     // the bar is open.
     auto *findAction = new QAction(QStringLiteral("検索..."), this);
@@ -163,14 +148,8 @@ void WebBrowser::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_stack->setGeometry(rect());
-    placeNote();
+    m_note->Place();
     placeFindBar();
-}
-
-void WebBrowser::placeNote()
-{
-    m_note->adjustSize();
-    m_note->move(0, height() - m_note->height());
 }
 
 void WebBrowser::TrustSites(const QStringList &sites)
@@ -667,11 +646,7 @@ void WebBrowser::openOutside(const QUrl &url)
                                    + Address::Shown(url.toString()));
         return;
     }
-    m_note->setText(QStringLiteral("Web ブラウザーで開きました: ") + SitePolicy::SiteOf(url));
-    placeNote();
-    m_note->show();
-    m_note->raise();
-    m_noteTimer->start();
+    m_note->Tell(url);
 }
 
 void WebBrowser::engineLoaded(bool ok)

@@ -11,12 +11,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/browser/OutsideNote.h"
 #include "platform/browser/engine/Engine.h"
 #include "platform/browser/navigation/History.h"
 #include "platform/browser/navigation/SitePolicy.h"
 #include "platform/browser/search/ChannelSearch.h"
 
-class QLabel;
 
 class QNetworkAccessManager;
 class QStackedWidget;
@@ -105,7 +105,7 @@ public:
     // Silence on a guide's connection before it is given up.
     static constexpr int SilenceMs = 30000;
     // How long the note about a page opened in the desktop's browser stays.
-    static constexpr int NoteMs = 4000;
+    static constexpr int NoteMs = OutsideNote::ShownMs;
 
 public slots:
     // Shows the results of searching every channel's guides as a new visit
@@ -171,7 +171,6 @@ private:
     void toPage(const QUrl &requested, const QUrl &reached, int replace);
     void toEngine(const QUrl &url, int replace);
     void openOutside(const QUrl &url);
-    void placeNote();
     void undoLoadingEntry();
     void commit(Visit visit, int replace);
     void showCurrent();
@@ -195,8 +194,7 @@ private:
     GuideView *m_guide;
     QNetworkAccessManager *m_network;
     Engine *m_engine = nullptr;
-    QLabel *m_note;
-    QTimer *m_noteTimer;
+    OutsideNote *m_note;
     SitePolicy m_sites;
     FindBar *m_findBar;
     ChannelSearch *m_search;
