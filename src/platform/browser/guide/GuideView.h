@@ -1,19 +1,19 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QUrl>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/browser/guide/PageLayout.h"
+#include "platform/browser/guide/TileCache.h"
+#include "platform/browser/text/TextModel.h"
 #include "platform/browser/worker/GuideWorkers.h"
-#include "platform/browser/text/TextMatch.h"
 
 class QAction;
 class QPainter;
@@ -22,7 +22,6 @@ class QPrinter;
 namespace platform {
 
 class GuideDocument;
-struct GuideLink;
 
 // Shows a guide document: its pages one under the other, fitted to the width
 // by default, drawn at device pixels and only where they are visible. Zoom,
@@ -36,29 +35,22 @@ struct GuideLink;
 // never waits. Until a part arrives it paints the page's white with the last
 // drawing of that page scaled; answers that scrolling, zooming or another
 // document made obsolete are dropped.
+//
+// The view itself paints and takes input. Where the pages stand is its
+// PageLayout's, the drawings its TileCache's, the text, the find and the
+// selection its TextModel's; printing and saving are PrintAndSave's and what
+// a screen reader gets GuideViewAccessible's.
 class GuideView : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    enum class Fit { Width, Page, Free };
+    using Fit = PageLayout::Fit;
+    using TextPlace = TextModel::Place;
+    using Match = TextModel::Match;
 
-    // A place in the text layer: before UTF-16 unit `unit` of run `run` on
-    // `page`, ordered as a reader reads.
-    struct TextPlace
-    {
-        int page = 0;
-        qsizetype run = 0;
-        qsizetype unit = 0;
-        friend auto operator<=>(const TextPlace &, const TextPlace &) = default;
-        friend bool operator==(const TextPlace &, const TextPlace &) = default;
-    };
-    struct Match
-    {
-        int page = 0;
-        TextRange range;
-        friend bool operator==(const Match &, const Match &) = default;
-    };
+    // CurrentMatch() while no match is in hand.
+    static constexpr int NoMatch = TextModel::NoMatch;
 
     explicit GuideView(GuideWorkers *workers, QWidget *parent = nullptr);
     ~GuideView() override;
@@ -70,7 +62,7 @@ public:
     const std::shared_ptr<GuideDocument> &Document() const { return m_document; }
     const QString &Message() const { return m_message; }
 
-    Fit FitMode() const { return m_fit; }
+    Fit FitMode() const { return m_layout.FitMode(); }
     // Logical pixels per point of the document as now shown.
     double Scale() const;
     void ZoomIn();
@@ -88,11 +80,11 @@ public:
     void SaveWithDialog();
 
     // Pages whose renderings are held now: the visible ones.
-    int HeldRenderings() const { return static_cast<int>(m_tiles.size()); }
+    int HeldRenderings() const { return m_tiles.Held(); }
     // Drawings asked of the workers and not yet answered.
-    int PendingRenderings() const { return static_cast<int>(m_pending.size()); }
+    int PendingRenderings() const { return m_tiles.Pending(); }
     // Pages the workers could not draw, with why.
-    const std::map<int, QString> &FailedPages() const { return m_failed; }
+    const std::map<int, QString> &FailedPages() const { return m_tiles.Failures(); }
 
     // Find as you type: every match of the query in the pages read so far
     // (and in the rest as they come in), the current one brought into view.
@@ -102,15 +94,19 @@ public:
     void FindNext();
     void FindPrevious();
     void ClearFind();
-    const QString &Query() const { return m_query; }
-    const std::vector<Match> &Matches() const { return m_matches; }
-    // From 0, -1 for none.
-    int CurrentMatch() const { return m_current; }
+    const QString &Query() const { return m_text.Query(); }
+    const std::vector<Match> &Matches() const { return m_text.Matches(); }
+    // From 0, NoMatch (-1) for none.
+    int CurrentMatch() const { return m_text.CurrentMatch(); }
     // Where a match shows, in the viewport's coordinates (it may lie
     // outside); empty when there is no such match.
     QRect MatchArea(int index) const;
     // Where a box of a page (in points, y down) shows, in the same terms.
     QRect ViewportArea(int page, const QRectF &points) const;
+    // Scrolls a box of a page (in points) to the middle of what shows below
+    // the obscured top, unless it shows there already with room to the
+    // edges; nothing for a null box.
+    void BringIntoView(int page, const QRectF &points);
     // Finds the query and makes the match that begins at unit `begin` of run
     // `run` on `page` the current one, highlighted and in view. False when
     // there is no such match. When that page's text is still being read, true,
@@ -120,18 +116,25 @@ public:
     // bar): what is brought into view is brought below them.
     void SetObscuredTop(int pixels) { m_obscuredTop = pixels; }
 
+    // The text read so far, the matches and the selection.
+    const TextModel &Model() const { return m_text; }
     // The text layer of every page has been read.
     bool TextComplete() const;
     // The text of the pages read so far, runs and pages joined with '\n'.
-    QString AllText() const;
+    QString AllText() const { return m_text.AllText(); }
     // The text screen readers get: the whole guide's once read, else the
     // page at the top of the view.
     QString ReadableText() const;
+    // Offsets in that text and places in the guide, each way.
+    int OffsetOf(TextPlace place) const;
+    TextPlace PlaceOf(int offset) const;
+    // The place in the text nearest to a point of the viewport.
+    TextPlace PlaceAt(QPoint point) const;
     // The selection, in reading order from anchor to focus, runs joined with
     // '\n'; it is X's primary selection too.
-    QString SelectedText() const;
-    TextPlace SelectionAnchor() const { return m_anchor; }
-    TextPlace SelectionFocus() const { return m_focus; }
+    QString SelectedText() const { return m_text.SelectedText(); }
+    TextPlace SelectionAnchor() const { return m_text.Anchor(); }
+    TextPlace SelectionFocus() const { return m_text.Focus(); }
     void Select(TextPlace anchor, TextPlace focus);
     void SelectAll();
     void ClearSelection();
@@ -139,14 +142,15 @@ public:
     void Copy();
 
     // Limits of the free zoom, in logical pixels per point.
-    static constexpr double LeastScale = 0.1;
-    static constexpr double MostScale = 8.0;
+    static constexpr double LeastScale = PageLayout::LeastScale;
+    static constexpr double MostScale = PageLayout::MostScale;
 
 signals:
     // A paint drew every visible page of the document as it now stands (for
     // waiting in tests and benches).
     void PagesPainted();
-    // The matches or the current one changed: current from 0 (-1 for none).
+    // The matches or the current one changed: current from 0 (NoMatch for
+    // none).
     void FindChanged(int current, int count);
     // "検索..." was chosen in the menu.
     void FindRequested();
@@ -168,126 +172,56 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
-    friend class GuideViewAccessible;
-
-    // What the workers read of one page, folded once for find.
-    struct Layer
-    {
-        std::shared_ptr<const PageText> text;
-        FoldedText folded;
-        std::vector<QRectF> runBounds;
-        QList<TextRange> matches;
-    };
-    struct Reveal
+    // A link of a page's text layer.
+    struct PageLink
     {
         int page = 0;
-        qsizetype run = 0;
-        qsizetype begin = 0;
-    };
-    // The text screen readers get, and where each run of it stands.
-    struct Readable
-    {
-        QString text;
-        struct Piece
-        {
-            qsizetype offset = 0;
-            int page = 0;
-            qsizetype run = 0;
-        };
-        std::vector<Piece> pieces;
-        // What it was made for: the page shown (-2 for the whole guide) and
-        // the pages read then.
-        int key = -1;
-        int pagesRead = -1;
+        qsizetype index = 0;
+        friend bool operator==(const PageLink &, const PageLink &) = default;
     };
 
-    struct Tile
-    {
-        double pixelsPerPoint = 0;
-        QRect part; // in device pixels of the page
-        QImage image;
-    };
-    struct Request
-    {
-        GuideWorkers::Ticket ticket = 0;
-        double pixelsPerPoint = 0;
-        QRect part;
-    };
-
-    void setScale(double scale, Fit fit, QPoint anchor);
-    void request(int page, double pixelsPerPoint, QRect part);
-    void dropRequests();
-    void keepDrawings();
+    PageLayout::Viewport shown() const;
     void layoutPages();
+    void rangeScrollBars();
+    void zoom(double scale, Fit fit, QPoint anchor);
     QAction *addCommand(const QString &text, const QKeySequence &keys, void (GuideView::*slot)());
-    void report(const QString &message);
+    void resetText();
 
     QRect pageRect(int page) const;
     int pageAt(int y) const;
     int topPage() const;
-    const Layer *layer(int page) const;
+    // A point of the viewport in points of the page under it, if it is on it.
+    std::optional<QPointF> onPage(int page, QPoint point) const;
     void readText();
     void textArrived(int page, std::shared_ptr<const PageText> text);
-    void rematch(int page);
-    void collectMatches();
-    void setCurrent(int index);
-    void bringIntoView(int page, QRectF points);
-    bool applyReveal();
-    TextPlace placeAt(QPoint point) const;
-    const GuideLink *linkAt(QPoint point, int *page = nullptr) const;
+    void showCurrent();
+    void findChanged();
+    std::optional<PageLink> linkAt(QPoint point) const;
     bool overText(QPoint point) const;
-    void paintLayer(QPainter &painter, int page, QRect pageRect, double scale) const;
+    void paintText(QPainter &painter, int page, QRect pageRect, double scale) const;
     void activate(const GuideLink &link);
-    int offsetOf(TextPlace place) const;
-    TextPlace placeOf(int offset) const;
     void selectionChanged();
     void publishSelection();
-    const Readable &readable() const;
-    void resetText();
 
     std::shared_ptr<GuideDocument> m_document;
     QString m_message;
-    Fit m_fit = Fit::Width;
-    double m_freeScale = 1.0;
-    // Top of each page in logical pixels of the content, and the bottom end.
-    std::vector<int> m_tops;
-    int m_contentHeight = 0;
-    int m_contentWidth = 0;
+    PageLayout m_layout;
     QPointer<GuideWorkers> m_workers;
-    std::map<int, Tile> m_tiles;
-    // What was last drawn of the guides shown before, most recent first: a
-    // walk back and forth between two shows them without a drawing.
-    static constexpr std::size_t KeptDrawings = 2;
-    std::deque<std::pair<std::weak_ptr<GuideDocument>, std::map<int, Tile>>> m_recent;
-    std::map<int, Request> m_pending;
-    std::map<int, QString> m_failed;
+    TileCache m_tiles;
     std::vector<QAction *> m_commands;
     QAction *m_copy = nullptr;
     QAction *m_selectAll = nullptr;
     QAction *m_find = nullptr;
 
-    std::vector<Layer> m_layers;
-    int m_pagesRead = 0;
-    GuideWorkers::Ticket m_reading = 0;
-    int m_readNext = 0;
-
-    QString m_query;
-    TextQuery m_textQuery{QStringView()};
-    std::vector<Match> m_matches;
-    int m_current = -1;
-    std::optional<Reveal> m_reveal;
+    TextModel m_text;
+    // The request for a page's text in flight, one at a time.
+    std::optional<GuideWorkers::Ticket> m_reading;
     int m_obscuredTop = 0;
 
-    TextPlace m_anchor;
-    TextPlace m_focus;
     bool m_dragging = false;
-    // The selection is the whole guide, however much of it is read yet.
-    bool m_allSelected = false;
     // A press on a link: it opens on release unless the press became a drag.
-    int m_linkPage = -1;
-    qsizetype m_link = -1;
+    std::optional<PageLink> m_pressedLink;
     QPoint m_pressedAt;
-    mutable Readable m_readable;
 };
 
 } // namespace platform
