@@ -1,10 +1,7 @@
 #include "platform/browser/text/TextLayer.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -12,8 +9,6 @@
 #include <set>
 #include <tuple>
 #include <vector>
-
-#include "platform/Error.h"
 
 namespace platform {
 
@@ -350,63 +345,14 @@ std::vector<std::size_t> readingOrder(const std::vector<Run> &runs)
     return order;
 }
 
-
-QString corrupt(const QString &why)
-{
-    return QStringLiteral("番組表の文字情報が壊れています: ") + why;
-}
-
-constexpr char Magic[4] = {'K', 'G', 'T', '1'};
-constexpr qsizetype BoxBytes = 4 * sizeof(double);
-
-class Reader
-{
-public:
-    explicit Reader(QByteArrayView bytes)
-        : m_bytes(bytes)
-    {
-    }
-
-    qsizetype Left() const { return m_bytes.size() - m_at; }
-    const char *Take(qsizetype n)
-    {
-        if (n < 0 || n > Left())
-            throw Error(corrupt(QStringLiteral("途中で切れています")));
-        const char *p = m_bytes.data() + m_at;
-        m_at += n;
-        return p;
-    }
-    quint32 U32() { return qFromLittleEndian<quint32>(Take(4)); }
-    double F64()
-    {
-        const quint64 bits = qFromLittleEndian<quint64>(Take(8));
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-
-private:
-    QByteArrayView m_bytes;
-    qsizetype m_at = 0;
-};
-
-void putU32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
-
-void putF64(QByteArray &out, double d)
-{
-    quint64 bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    char b[8];
-    qToLittleEndian(bits, b);
-    out.append(b, 8);
-}
-
 } // namespace
+
+TextLayer TextLayer::FromRuns(QList<TextRun> runs)
+{
+    TextLayer text;
+    text.m_runs = std::move(runs);
+    return text;
+}
 
 TextLayer TextLayer::FromWords(const QList<TextWord> &words)
 {
@@ -441,72 +387,6 @@ QStringList TextLayer::Texts() const
     for (const TextRun &run : m_runs)
         texts.append(run.text);
     return texts;
-}
-
-QByteArray TextLayer::Serialize() const
-{
-    qsizetype size = 8;
-    for (const TextRun &run : m_runs)
-        size += 4 + run.text.size() * (2 + BoxBytes);
-    QByteArray out;
-    out.reserve(size);
-    out.append(Magic, 4);
-    putU32(out, quint32(m_runs.size()));
-    for (const TextRun &run : m_runs) {
-        putU32(out, quint32(run.text.size()));
-        for (const QChar c : run.text) {
-            char b[2];
-            qToLittleEndian(c.unicode(), b);
-            out.append(b, 2);
-        }
-        for (const QRectF &r : run.boxes) {
-            putF64(out, r.x());
-            putF64(out, r.y());
-            putF64(out, r.width());
-            putF64(out, r.height());
-        }
-    }
-    return out;
-}
-
-TextLayer TextLayer::Deserialize(QByteArrayView bytes)
-{
-    Reader in(bytes);
-    if (bytes.size() < 4 || std::memcmp(in.Take(4), Magic, 4) != 0)
-        throw Error(corrupt(QStringLiteral("形式が違います")));
-    const quint32 count = in.U32();
-    if (count > MostRuns || qsizetype(count) * 4 > in.Left())
-        throw Error(corrupt(QStringLiteral("まとまりの数 %1 が正しくありません").arg(count)));
-
-    TextLayer text;
-    text.m_runs.reserve(count);
-    qsizetype units = 0;
-    for (quint32 r = 0; r < count; ++r) {
-        const quint32 length = in.U32();
-        units += length;
-        if (length == 0 || units > MostUnits || qsizetype(length) * (2 + BoxBytes) > in.Left())
-            throw Error(corrupt(QStringLiteral("文字数 %1 が正しくありません").arg(length)));
-        TextRun run;
-        run.text.resize(length);
-        const char *p = in.Take(qsizetype(length) * 2);
-        for (quint32 i = 0; i < length; ++i)
-            run.text[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
-        run.boxes.reserve(length);
-        for (quint32 i = 0; i < length; ++i) {
-            const double x = in.F64();
-            const double y = in.F64();
-            const double w = in.F64();
-            const double h = in.F64();
-            const QRectF box(x, y, w, h);
-            if (!finite(box) || !(w >= 0) || !(h >= 0))
-                throw Error(corrupt(QStringLiteral("文字の枠が正しくありません")));
-            run.boxes.append(box);
-        }
-        text.m_runs.append(std::move(run));
-    }
-    if (in.Left() != 0)
-        throw Error(corrupt(QStringLiteral("余分なバイトがあります")));
-    return text;
 }
 
 } // namespace platform
