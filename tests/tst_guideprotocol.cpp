@@ -147,13 +147,16 @@ void tst_GuideProtocol::pixelFormats()
         answer.bytesPerLine = 44;
         QVERIFY_THROWS_EXCEPTION(platform::Error, protocol::DecodeRendered(protocol::Encode(answer), 1000));
     }
-    for (const QImage::Format other : {QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_Invalid,
-                                       QImage::Format_RGBA8888, QImage::Format(-5)}) {
+    // Another format, or a number that is no format at all.
+    for (const qint32 other : {qint32(QImage::Format_RGB888), qint32(QImage::Format_Grayscale8),
+                               qint32(QImage::Format_Invalid), qint32(QImage::Format_RGBA8888), -5, 1000}) {
         protocol::Rendered answer;
         answer.size = QSize(10, 3);
         answer.bytesPerLine = 40;
-        answer.format = other;
-        QVERIFY_THROWS_EXCEPTION(platform::Error, protocol::DecodeRendered(protocol::Encode(answer), 1000));
+        answer.format = protocol::PixelFormats[0];
+        QByteArray payload = protocol::Encode(answer);
+        qToBigEndian(other, payload.data() + payload.size() - 4);
+        QVERIFY_THROWS_EXCEPTION(platform::Error, protocol::DecodeRendered(payload, 1000));
     }
 }
 

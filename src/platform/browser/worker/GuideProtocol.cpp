@@ -16,6 +16,8 @@ namespace platform::GuideProtocol {
 namespace {
 
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
+// How QDataStream writes a null QString's length.
+constexpr quint32 NullString = 0xFFFFFFFF;
 
 [[noreturn]] void malformed(const char *what)
 {
@@ -93,7 +95,7 @@ TextLayer takeLayer(QDataStream &s)
         quint32 bytes = 0;
         s >> bytes;
         s.device()->seek(at);
-        const qint64 length = bytes == 0xFFFFFFFF ? 0 : bytes / 2;
+        const qint64 length = bytes == NullString ? 0 : bytes / 2;
         units += length;
         if (length == 0 || units > TextLayer::MostUnits || length * (2 + BoxBytes) > left(s) - CountBytes)
             corrupt(QStringLiteral("文字数 %1 が正しくありません").arg(length));

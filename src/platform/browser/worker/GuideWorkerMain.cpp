@@ -188,7 +188,9 @@ private:
     quint64 residentBytes() const
     {
         char text[64] = {};
-        const ssize_t got = m_statm >= 0 ? pread(m_statm, text, sizeof text - 1, 0) : -1;
+        if (m_statm < 0)
+            return 0;
+        const ssize_t got = pread(m_statm, text, sizeof text - 1, 0);
         unsigned long long size = 0, resident = 0;
         if (got <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2)
             return 0;
