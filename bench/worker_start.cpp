@@ -1,9 +1,10 @@
 // What starting a document worker costs the window's thread: the call that
 // starts one (GuideWorkers::Open on workers with none running: the shared
-// pixels, the spawn, the request written), timed on this thread, with this
-// process small and with a large heap touched, as the program's is with the
-// engine mapped. For comparison, the same worker started as it was before,
-// with QProcess (a fork of this process) and its wait for the start.
+// pixels made and mapped, the spawn handed to the spawning thread), timed on
+// this thread, with this process small and with a large heap touched, as the
+// program's is with the engine mapped. For comparison, the same worker
+// started as it was before, with QProcess (a fork of this process) and its
+// wait for the start.
 //
 //   kalu-bench-worker-start [ROUNDS]
 //

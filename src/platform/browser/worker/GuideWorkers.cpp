@@ -58,6 +58,8 @@ struct GuideWorkers::Job
 struct GuideWorkers::Worker
 {
     WorkerProcess *process = nullptr;
+    // Spawned on another thread, not yet taken over.
+    bool starting = false;
     qint64 pid = 0;
     int pixelsFd = NoDescriptor;
     uchar *pixels = nullptr;
@@ -86,6 +88,7 @@ GuideWorkers::~GuideWorkers()
 {
     // Jobs hold documents, whose end would call back in here.
     m_ending = true;
+    *m_alive = false;
     for (const std::shared_ptr<Job> &job : m_queue)
         job->cancelled = true;
     m_queue.clear();
@@ -245,8 +248,7 @@ void GuideWorkers::dispatch()
             continue;
         }
         const quint64 document = m_queue.front()->document;
-        // An idle worker that holds the document, else any idle one, else a
-        // slot with no worker yet.
+        // An idle worker that holds the document, else any idle one.
         Worker *chosen = nullptr;
         for (const std::unique_ptr<Worker> &worker : m_workers) {
             if (!worker->process || worker->job)
@@ -259,35 +261,26 @@ void GuideWorkers::dispatch()
                 chosen = worker.get();
         }
         if (!chosen) {
-            for (const std::unique_ptr<Worker> &worker : m_workers) {
-                if (!worker->process) {
-                    chosen = worker.get();
-                    break;
-                }
-            }
-        }
-        if (!chosen)
-            return;
-        std::shared_ptr<Job> job = std::move(m_queue.front());
-        m_queue.pop_front();
-        const bool first = std::none_of(m_workers.begin(), m_workers.end(), [](const auto &w) { return w->process; });
-        if (!chosen->process && !start(*chosen)) {
-            finish(job, {}, {},
-                   QStringLiteral("番組表を描画するプロセスを起動できません (%1)").arg(m_program.isEmpty() ? DefaultProgram() : m_program));
+            // Else a worker is started for it in a slot that has none, unless
+            // one is on its way: the job waits for whichever is ready first.
+            if (std::any_of(m_workers.begin(), m_workers.end(), [](const auto &w) { return w->starting; }))
+                return;
+            auto empty = std::find_if(m_workers.begin(), m_workers.end(), [](const auto &w) { return !w->process; });
+            if (empty == m_workers.end() || start(**empty))
+                return;
+            finish(m_queue.front(), {}, {}, cannotStart());
+            m_queue.pop_front();
             continue;
         }
+        std::shared_ptr<Job> job = std::move(m_queue.front());
+        m_queue.pop_front();
         assign(*chosen, std::move(job));
-        if (first) {
-            // The others start once the first guide is in, not in the middle
-            // of a later burst of work.
-            QTimer::singleShot(StartOthersAfterMs, this, [this] {
-                for (const std::unique_ptr<Worker> &worker : m_workers)
-                    if (!worker->process && !m_ending)
-                        start(*worker);
-                dispatch();
-            });
-        }
     }
+}
+
+QString GuideWorkers::cannotStart() const
+{
+    return QStringLiteral("番組表を描画するプロセスを起動できません (%1)").arg(m_program.isEmpty() ? DefaultProgram() : m_program);
 }
 
 bool GuideWorkers::start(Worker &worker)
@@ -316,23 +309,48 @@ bool GuideWorkers::start(Worker &worker)
     else
         *asan += limit;
 #endif
-    WorkerProcess *process = nullptr;
-    try {
-        process = new WorkerProcess(m_program.isEmpty() ? DefaultProgram() : m_program, environment, fd, this);
-    } catch (const Error &) {
-        munmap(pixels, std::size_t(PixelBytes));
-        ::close(fd);
-        return false;
+    const bool first = std::none_of(m_workers.begin(), m_workers.end(),
+                                    [](const auto &w) { return w->process || w->starting; });
+    worker.starting = true;
+    worker.pixelsFd = fd;
+    worker.pixels = static_cast<uchar *>(pixels);
+    Worker *w = &worker;
+    WorkerProcess::SpawnLater(m_program.isEmpty() ? DefaultProgram() : m_program, std::move(environment), fd, this,
+                              m_alive, [this, w](WorkerProcess *process, const QString &) { started(*w, process); });
+    if (first) {
+        // The others start once the first guide is in, not in the middle of
+        // a later burst of work.
+        QTimer::singleShot(StartOthersAfterMs, this, [this] {
+            for (const std::unique_ptr<Worker> &worker : m_workers)
+                if (!worker->process && !worker->starting && !m_ending)
+                    start(*worker);
+        });
     }
+    return true;
+}
 
+void GuideWorkers::started(Worker &worker, WorkerProcess *process)
+{
+    worker.starting = false;
+    if (!process) {
+        munmap(worker.pixels, std::size_t(PixelBytes));
+        ::close(worker.pixelsFd);
+        worker.pixels = nullptr;
+        worker.pixelsFd = NoDescriptor;
+        // With no worker to wait for, what waits is told.
+        if (std::none_of(m_workers.begin(), m_workers.end(), [](const auto &w) { return w->process || w->starting; })) {
+            for (const std::shared_ptr<Job> &job : m_queue)
+                finish(job, {}, {}, cannotStart());
+            m_queue.clear();
+        }
+        return;
+    }
     Worker *w = &worker;
     connect(process, &WorkerProcess::Output, this, [this, w](const QByteArray &bytes) { received(*w, bytes); });
     connect(process, &WorkerProcess::Errors, this, [this, w](const QByteArray &bytes) { heard(*w, bytes); });
     connect(process, &WorkerProcess::Ended, this, [this, w] { end(*w, Ending::Died); });
     worker.process = process;
     worker.pid = process->Pid();
-    worker.pixelsFd = fd;
-    worker.pixels = static_cast<uchar *>(pixels);
     worker.reader = std::make_unique<protocol::FrameReader>(protocol::MostAnswer);
     worker.errors.clear();
     worker.outOfMemory = false;
@@ -345,7 +363,7 @@ bool GuideWorkers::start(Worker &worker)
         worker.limit->setTimerType(Qt::PreciseTimer);
         connect(worker.limit, &QTimer::timeout, this, [this, w] { end(*w, Ending::Timeout); });
     }
-    return true;
+    dispatch();
 }
 
 void GuideWorkers::send(Worker &worker, int kind, const QByteArray &payload, int limitMs)

@@ -125,6 +125,9 @@ private:
     Ticket enqueue(std::shared_ptr<Job> job);
     void dispatch();
     bool start(Worker &worker);
+    // A worker's start is through: process null when it failed.
+    void started(Worker &worker, WorkerProcess *process);
+    QString cannotStart() const;
     void send(Worker &worker, int kind, const QByteArray &payload, int limitMs);
     void assign(Worker &worker, std::shared_ptr<Job> job);
     void request(Worker &worker, const Job &job);
@@ -141,6 +144,8 @@ private:
     std::vector<std::unique_ptr<Worker>> m_workers;
     // What workers said of themselves on stderr, passed on once each.
     std::set<QByteArray> m_notes;
+    // False once this is gone, for workers whose start was under way.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::deque<std::shared_ptr<Job>> m_queue;
     // Deaths of a worker in hand with each document, for the one retry.
     std::map<quint64, int> m_deaths;

@@ -2,8 +2,11 @@
 
 #include <QSocketNotifier>
 
-#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -34,7 +37,7 @@ constexpr int ChildPixels = GuideProtocol::PixelsDescriptor;
 // The lowest number a descriptor of ours may have while the child's are laid
 // out, so that no dup2 onto 0–3 overwrites another of them.
 constexpr int AboveChildDescriptors = ChildPixels + 1;
-constexpr int Closed = -1;
+constexpr int Closed = WorkerProcess::NoDescriptor;
 // What is read from a pipe at once, and at most before the event loop has
 // its turn again.
 constexpr std::size_t ReadBlock = 64 * 1024;
@@ -84,22 +87,39 @@ bool makePipe(Pipe &pipe)
     return pipe.read >= 0 && pipe.write >= 0;
 }
 
-// A worker that died leaves its input pipe without a reader: writing to it
-// then fails with EPIPE instead of ending this process. Set once and for
-// good, as QProcess does.
-void ignoreBrokenPipes()
+// A worker that died leaves its input pipe without a reader: a write to it
+// fails with EPIPE and raises SIGPIPE at the writing thread, which would end
+// this process (or run whatever handler it has). While one of these lives
+// the signal is held back on this thread, and one raised meanwhile taken.
+class NoBrokenPipeSignal
 {
-    static const bool ignored = [] {
-        struct sigaction current = {};
-        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-            struct sigaction ignore = {};
-            ignore.sa_handler = SIG_IGN;
-            sigaction(SIGPIPE, &ignore, nullptr);
+public:
+    NoBrokenPipeSignal()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_before);
+    }
+    ~NoBrokenPipeSignal()
+    {
+        if (!m_wasPending) {
+            const timespec now = {};
+            while (sigtimedwait(&m_pipe, nullptr, &now) == SIGPIPE) {
+            }
         }
-        return true;
-    }();
-    (void)ignored;
-}
+        pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    NoBrokenPipeSignal(const NoBrokenPipeSignal &) = delete;
+    NoBrokenPipeSignal &operator=(const NoBrokenPipeSignal &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_before;
+    bool m_wasPending;
+};
 
 // Reaps a process that was killed, on a thread of its own: a process that
 // held a gigabyte takes a moment to give it back.
@@ -129,15 +149,9 @@ std::vector<QByteArray> WorkerProcess::Environment()
     return environment;
 }
 
-WorkerProcess::WorkerProcess(const QString &program, const std::vector<QByteArray> &environment, int pixelsFd,
-                             QObject *parent)
-    : QObject(parent)
-    , m_pidfd(Closed)
-    , m_input(Closed)
-    , m_output(Closed)
-    , m_errors(Closed)
+WorkerProcess::Spawned WorkerProcess::Spawn(const QString &program, const std::vector<QByteArray> &environment,
+                                            int pixelsFd)
 {
-    ignoreBrokenPipes();
     Pipe input, output, errors;
     if (!makePipe(input) || !makePipe(output) || !makePipe(errors))
         cannot(program, "pipe", errno);
@@ -179,21 +193,120 @@ WorkerProcess::WorkerProcess(const QString &program, const std::vector<QByteArra
     ::close(pixels);
     if (spawned != 0)
         cannot(program, "posix_spawn", spawned);
-    m_pid = pid;
     // The child is ours to reap, so its number cannot go to another process
     // before this.
-    m_pidfd = pidfd_open(pid, 0);
-    if (m_pidfd < 0) {
+    Spawned result;
+    result.pid = pid;
+    result.pidfd = pidfd_open(pid, 0);
+    if (result.pidfd < 0) {
         const int error = errno;
         ::kill(pid, SIGKILL);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         cannot(program, "pidfd_open", error);
     }
+    std::swap(result.input, input.write);
+    std::swap(result.output, output.read);
+    std::swap(result.errors, errors.read);
+    return result;
+}
 
-    std::swap(m_input, input.write);
-    std::swap(m_output, output.read);
-    std::swap(m_errors, errors.read);
+namespace {
+
+// The thread that spawns the workers for SpawnLater. It is never ended: a
+// worker's PR_SET_PDEATHSIG follows the thread that started it.
+class Spawner
+{
+public:
+    static Spawner &Get()
+    {
+        static Spawner *spawner = new Spawner;
+        return *spawner;
+    }
+
+    void Post(std::function<void()> task)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    Spawner()
+    {
+        std::thread([this] {
+            for (;;) {
+                std::function<void()> task;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_wake.wait(lock, [this] { return !m_tasks.empty(); });
+                    task = std::move(m_tasks.front());
+                    m_tasks.pop_front();
+                }
+                task();
+            }
+        }).detach();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+} // namespace
+
+void WorkerProcess::SpawnLater(const QString &program, std::vector<QByteArray> environment, int pixelsFd,
+                               QObject *parent, std::shared_ptr<const bool> alive, Started started)
+{
+    // Its own copy of the pixels' descriptor, whatever becomes of the caller's.
+    const int pixels = fcntl(pixelsFd, F_DUPFD_CLOEXEC, AboveChildDescriptors);
+    // Answers come back through an object of this thread that lives as long
+    // as the program; parent is looked at here alone, while alive says so.
+    static QObject *const relay = new QObject;
+    Spawner::Get().Post([program, environment = std::move(environment), pixels, parent, alive = std::move(alive),
+                         started = std::move(started)]() mutable {
+        Spawned spawned;
+        QString failure;
+        try {
+            if (pixels < 0)
+                cannot(program, "dup", EBADF);
+            spawned = Spawn(program, environment, pixels);
+        } catch (const Error &error) {
+            failure = error.message();
+        }
+        if (pixels >= 0)
+            ::close(pixels);
+        QMetaObject::invokeMethod(
+            relay,
+            [spawned, failure, parent, alive = std::move(alive), started = std::move(started)] {
+                if (failure.isEmpty() && !*alive) {
+                    // Nobody waits for it any more: killed and reaped.
+                    delete new WorkerProcess(spawned);
+                    return;
+                }
+                if (*alive)
+                    started(failure.isEmpty() ? new WorkerProcess(spawned, parent) : nullptr, failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+WorkerProcess::WorkerProcess(const QString &program, const std::vector<QByteArray> &environment, int pixelsFd,
+                             QObject *parent)
+    : WorkerProcess(Spawn(program, environment, pixelsFd), parent)
+{
+}
+
+WorkerProcess::WorkerProcess(Spawned spawned, QObject *parent)
+    : QObject(parent)
+    , m_pid(spawned.pid)
+    , m_pidfd(spawned.pidfd)
+    , m_input(spawned.input)
+    , m_output(spawned.output)
+    , m_errors(spawned.errors)
+{
     for (const int fd : {m_input, m_output, m_errors})
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
@@ -233,6 +346,7 @@ void WorkerProcess::Write(const QByteArray &bytes)
 
 void WorkerProcess::writable()
 {
+    const NoBrokenPipeSignal quiet;
     while (!m_pending.isEmpty()) {
         const ssize_t put = ::write(m_input, m_pending.constData(), std::size_t(m_pending.size()));
         if (put < 0 && errno == EINTR)

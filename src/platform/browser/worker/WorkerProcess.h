@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QSocketNotifier;
@@ -12,18 +14,43 @@ namespace platform {
 
 // One document worker's process as the program sees it: started with
 // posix_spawn, which does not copy this large process (glibc's clone with
-// CLONE_VM and CLONE_VFORK: no page tables copied, this thread held only
-// until the new program runs); its pipes and its end watched through the
-// event loop (a pidfd), so that nothing here ever waits for it.
+// CLONE_VM and CLONE_VFORK: no page tables copied, the calling thread held
+// only until the new program runs); its pipes and its end watched through
+// the event loop (a pidfd), so that nothing here ever waits for it.
 class WorkerProcess : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int NoDescriptor = -1;
+    // A process just spawned: its pid and this side's descriptors.
+    struct Spawned
+    {
+        qint64 pid = 0;
+        int pidfd = NoDescriptor;
+        int input = NoDescriptor;
+        int output = NoDescriptor;
+        int errors = NoDescriptor;
+    };
+    using Started = std::function<void(WorkerProcess *process, QString failure)>;
+
     // Starts program with exactly this environment ("NAME=value"), its stdin,
     // stdout and stderr on pipes to this process and pixelsFd as its
     // descriptor GuideProtocol::PixelsDescriptor. Throws platform::Error when
-    // it cannot be started.
+    // it cannot be started. Safe on any thread.
+    static Spawned Spawn(const QString &program, const std::vector<QByteArray> &environment, int pixelsFd);
+    // The same on a thread kept for it, so that the calling thread does not
+    // wait even for the new program to run; started is called back through
+    // this thread's event loop with the process (its parent) or the failure,
+    // unless alive is false by then. Call from the thread of parent's. The
+    // workers' ends follow that thread's (PR_SET_PDEATHSIG), which lasts as
+    // long as the program.
+    static void SpawnLater(const QString &program, std::vector<QByteArray> environment, int pixelsFd,
+                           QObject *parent, std::shared_ptr<const bool> alive, Started started);
+
+    // Takes a spawned process over, watched from this thread.
+    explicit WorkerProcess(Spawned spawned, QObject *parent = nullptr);
+    // Spawn and take over at once, on this thread.
     WorkerProcess(const QString &program, const std::vector<QByteArray> &environment, int pixelsFd,
                   QObject *parent = nullptr);
     // Kills it if it still runs; it is reaped without a wait.
