@@ -11,12 +11,12 @@
 #include <QImage>
 
 #include "platform/Error.h"
-#include "platform/browser/worker/GuideDocument.h"
-#include "platform/browser/worker/PopplerGuide.h"
 #include "platform/browser/text/TextMatch.h"
+#include "platform/browser/worker/GuideProtocol.h"
+#include "platform/browser/worker/PopplerGuide.h"
 
-using platform::GuideDocument;
 using platform::PopplerGuide;
+namespace protocol = platform::GuideProtocol;
 
 // Fontconfig keeps what the renderer's font look-ups allocate until exit:
 // the library's own, not the document path's.
@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // what the view asks for when it is scrolled and zoomed.
     for (int page = 0; page < guide->PageCount() && page < 3; ++page) {
         const QSizeF points = guide->PageSize(page);
-        if (!(points.width() >= GuideDocument::LeastSide && points.width() <= GuideDocument::MostSide
-              && points.height() >= GuideDocument::LeastSide && points.height() <= GuideDocument::MostSide))
+        if (!(points.width() >= protocol::LeastSide && points.width() <= protocol::MostSide
+              && points.height() >= protocol::LeastSide && points.height() <= protocol::MostSide))
             std::abort();
         for (const double scale : {0.05, 0.5}) {
-            const QSize whole = GuideDocument::PixelSize(points, scale);
+            const QSize whole = protocol::PixelSize(points, scale);
             const QRect part = scale < 0.1 ? QRect(QPoint(0, 0), whole) : QRect(whole.width() / 3, whole.height() / 3, 64, 64);
             try {
                 const QImage image = guide->Render(page, scale, part);
@@ -59,11 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     // The text layer, as find and the channel search read it, survives its
-    // trip and matching over it stays within each run.
+    // trip to the program and matching over it stays within each run.
     for (int page = 0; page < guide->PageCount() && page < 2; ++page) {
         try {
             const platform::PageText text = guide->Text(page);
-            if (platform::TextLayer::Deserialize(text.text.Serialize()) != text.text)
+            protocol::Texted texted;
+            texted.text = text;
+            const protocol::Texted back = protocol::DecodeTexted(protocol::Encode(texted), guide->PageCount());
+            if (back.text.text != text.text || back.text.links != text.links)
                 std::abort();
             const QStringList runs = text.text.Texts();
             for (const platform::TextRange &match : platform::FindAll(platform::FoldedText(runs), platform::TextQuery(u"a")))

@@ -12,7 +12,6 @@
 #include <QByteArray>
 
 #include "platform/Error.h"
-#include "platform/browser/worker/GuideDocument.h"
 #include "platform/browser/worker/GuideProtocol.h"
 
 namespace protocol = platform::GuideProtocol;
@@ -38,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                         if (opened.sizes.empty() || opened.sizes.size() > std::size_t(protocol::MostPages))
                             std::abort();
                         for (const QSizeF &page : opened.sizes)
-                            if (!(page.width() >= platform::GuideDocument::LeastSide
-                                  && page.height() <= platform::GuideDocument::MostSide))
+                            if (!(page.width() >= protocol::LeastSide && page.height() <= protocol::MostSide))
                                 std::abort();
                         break;
                     }

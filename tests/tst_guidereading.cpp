@@ -25,6 +25,7 @@
 #include "platform/browser/FindBar.h"
 #include "platform/browser/worker/GuideDocument.h"
 #include "platform/browser/text/TextLayer.h"
+#include "platform/browser/worker/PopplerText.h"
 #include "platform/browser/guide/GuideView.h"
 #include "platform/browser/WebBrowser.h"
 #include "support/GuideFixtures.h"
@@ -70,7 +71,7 @@ QString textOf(const QByteArray &pdf)
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
     QStringList runs;
     for (int i = 0; i < document->numPages(); ++i)
-        runs += platform::TextLayer::FromPage(*document->page(i)).Texts();
+        runs += platform::PopplerText::Layer(*document->page(i)).Texts();
     return runs.join(u'\n');
 }
 

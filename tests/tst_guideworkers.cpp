@@ -1,22 +1,31 @@
 // The document workers: guides drawn in another process exactly as Poppler
-// draws them, bounded in time and memory, confined, replaced when they die,
-// and never trusted in what they answer.
+// draws them, bounded in time and memory, confined (and refusing to open
+// anything when they cannot be), reading nothing of the user's, replaced
+// when they die, and never trusted in what they answer.
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/GuideProtocol.h"
 #include "platform/browser/worker/GuideWorkers.h"
+#include "platform/browser/worker/Landlock.h"
 #include "platform/browser/worker/PopplerGuide.h"
 #include "platform/browser/worker/Sandbox.h"
+#include "platform/browser/worker/WorkerProcess.h"
 #include "support/GuideFixtures.h"
+#include "support/GuideWorkerProbe.h"
 
 using platform::GuideDocument;
 using platform::GuideWorkers;
@@ -84,6 +93,9 @@ QByteArray procEntry(qint64 pid, const char *name)
     QFile file(u"/proc/%1/%2"_s.arg(pid).arg(QLatin1StringView(name)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Long enough for a stand-in that answers at once, or not at ever.
+constexpr int ShortLimitMs = 500;
 
 qint64 residentKiB()
 {
@@ -192,14 +204,18 @@ private slots:
         QVERIFY(anyLink);
     }
 
-    // A page that takes too long is stopped with its worker; the document's
-    // other pages still draw.
+    // A page that takes too long is stopped with its worker at the real
+    // limit (the other tests shorten it); the document's other pages still
+    // draw.
     void slowPageStopped()
     {
         const std::shared_ptr<GuideDocument> document = open(fixtures::slowFirstPage());
         QVERIFY(document);
         QSignalSpy ended(workers.get(), &GuideWorkers::WorkerEnded);
+        QElapsedTimer clock;
+        clock.start();
         const auto [image, failure] = draw(document, 0, 1.0);
+        QVERIFY2(clock.elapsed() >= GuideWorkers::DrawLimitMs, qPrintable(QString::number(clock.elapsed()) + failure));
         QVERIFY(image.isNull());
         QCOMPARE(failure, GuideWorkers::TooSlow);
         QCOMPARE(ended.count(), 1);
@@ -208,10 +224,12 @@ private slots:
         QCOMPARE(second.pixelColor(100, 842 - 750).red(), 255);
     }
 
-    // A document built to take gigabytes costs a worker, which is stopped;
-    // the program's own memory does not grow with it.
+    // A document built to take gigabytes costs a worker, which is stopped
+    // (out of memory, or over a short time limit on a slow machine); the
+    // program's own memory does not grow with it.
     void bombStopped()
     {
+        workers->SetTimeLimits(GuideWorkers::OpenLimitMs, 2000);
         const QByteArray bomb = fontBomb();
         const qint64 before = residentKiB();
         QString failure;
@@ -278,6 +296,7 @@ private slots:
         QFETCH(int, workersEnded);
         qputenv("KALU_WORKER_DOUBLE_MODE", mode);
         workers->SetProgram(QStringLiteral(KALU_WORKER_DOUBLE));
+        workers->SetTimeLimits(ShortLimitMs, ShortLimitMs);
         QSignalSpy ended(workers.get(), &GuideWorkers::WorkerEnded);
         QString why;
         const std::shared_ptr<GuideDocument> document = open(boxes(), &why);
@@ -326,6 +345,157 @@ private slots:
         QCOMPARE(waitpid(child, &code, 0), child);
         QVERIFY(WIFEXITED(code));
         QCOMPARE(WEXITSTATUS(code), 0);
+    }
+
+    // A worker that cannot set its system-call filter opens nothing: the
+    // area gets the reason instead of the guide, and it is no crash to retry.
+    void unconfinedOpensNothing()
+    {
+        workers->SetProgram(QStringLiteral(KALU_UNCONFINED_WORKER));
+        QSignalSpy ended(workers.get(), &GuideWorkers::WorkerEnded);
+        QString failure;
+        QVERIFY(!open(boxes(), &failure));
+        QCOMPARE(failure, GuideWorkers::Unconfined);
+        const qint64 pid = workers->ProcessIds().front();
+        // It is the real worker, run where the filter is refused.
+        QCOMPARE(QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)),
+                 QFileInfo(GuideWorkers::DefaultProgram()).canonicalFilePath());
+        QCOMPARE(ended.count(), 0);
+    }
+
+    void filesClosedOff_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("a file of the user's") << "r$HOME/secret.txt"_ba << u"EACCES"_s;
+        QTest::newRow("a folder of the user's") << "r$HOME/.ssh"_ba << u"EACCES"_s;
+        QTest::newRow("the system's passwords") << "r/etc/shadow"_ba << u"EACCES"_s;
+        QTest::newRow("the system's configuration") << "r/etc/hostname"_ba << u"EACCES"_s;
+        QTest::newRow("a new file in /tmp") << "w$TMP/new.txt"_ba << u"EACCES"_s;
+        QTest::newRow("a file in /tmp, to write") << "w$TMP/old.txt"_ba << u"EACCES"_s;
+        QTest::newRow("a file in /tmp, to read") << "r$TMP/old.txt"_ba << u"EACCES"_s;
+        QTest::newRow("a font of the user's, to write") << "w$HOME/.fonts/mine.ttf"_ba << u"EACCES"_s;
+#ifndef KALU_SANITIZE
+        QTest::newRow("another process") << "r/proc/1/environ"_ba << u"EACCES"_s;
+        QTest::newRow("its own process") << "r/proc/self/status"_ba << u"EACCES"_s;
+#endif
+        // What drawing needs stays readable.
+        QTest::newRow("a font of the user's") << "r$HOME/.fonts/mine.ttf"_ba << probe::Opened;
+        QTest::newRow("a font of the system's") << "r/usr/share/fonts"_ba << probe::Opened;
+        QTest::newRow("fontconfig's configuration") << "r/etc/fonts/fonts.conf"_ba << probe::Opened;
+        QTest::newRow("Poppler's data") << "r/usr/share/poppler"_ba << probe::Opened;
+    }
+
+    // Asked from inside the worker (the probe is the worker's own main loop
+    // with one more request): it reads only what drawing needs and writes
+    // nowhere.
+    void filesClosedOff()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, answer);
+        if (platform::Landlock::Abi() == 0)
+            QSKIP("the kernel has no Landlock");
+        QTemporaryDir home, tmp;
+        QVERIFY(QDir(home.path()).mkpath(u".fonts"_s) && QDir(home.path()).mkpath(u".ssh"_s));
+        for (const QString &path : {home.filePath(u"secret.txt"_s), home.filePath(u".fonts/mine.ttf"_s),
+                                    tmp.filePath(u"old.txt"_s)}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+        }
+        request.replace("$HOME", home.path().toLocal8Bit()).replace("$TMP", tmp.path().toLocal8Bit());
+
+        std::vector<QByteArray> environment = platform::WorkerProcess::Environment();
+        std::erase_if(environment, [](const QByteArray &v) { return v.startsWith("HOME=") || v.startsWith("XDG_"); });
+        environment.push_back("HOME=" + home.path().toLocal8Bit());
+        const int pixels = memfd_create("probe-pixels", MFD_CLOEXEC);
+        QVERIFY(pixels >= 0 && ftruncate(pixels, 4096) == 0);
+        platform::WorkerProcess process(QStringLiteral(KALU_WORKER_PROBE), environment, pixels);
+        ::close(pixels);
+        namespace protocol = platform::GuideProtocol;
+        protocol::FrameReader reader(protocol::MostAnswer);
+        connect(&process, &platform::WorkerProcess::Output, this, [&](const QByteArray &bytes) { reader.Feed(bytes); });
+        process.Write(protocol::Frame(probe::Kind, 1, request));
+        protocol::Header header{};
+        QByteArray payload;
+        QVERIFY(QTest::qWaitFor([&] { return reader.Next(header, payload); }, 10000));
+        QCOMPARE(header.kind, protocol::Kind::Failed);
+        QCOMPARE(protocol::DecodeFailed(payload).message, answer);
+        QVERIFY(!QFile::exists(tmp.filePath(u"new.txt"_s)));
+    }
+
+    // Every guide there is to test with (the fixtures and every guide of the
+    // stand-in) draws through the confined worker exactly as Poppler draws it
+    // in this process, and the fixtures read the same: nothing drawing or
+    // reading needs is closed off.
+    void everyGuideAsInProcess()
+    {
+        QStringList files{QStringLiteral(KALU_FIXTURES "/browser-guide.pdf")};
+        for (const QString &dir : {u"/weekly/proglist"_s, u"/weekly/proglist2"_s}) {
+            const QDir d(QStringLiteral(KALU_STAND_IN_ROOT) + dir);
+            for (const QString &name : d.entryList({u"*.pdf"_s}, QDir::Files, QDir::Name))
+                files << d.filePath(name);
+        }
+        QVERIFY(files.size() > 100);
+        // Small, so that the run stays short: every glyph still comes from
+        // its font file.
+        constexpr double scale = 0.15;
+        struct Guide
+        {
+            QString path;
+            QByteArray bytes;
+            std::shared_ptr<GuideDocument> document;
+            QImage image;
+            std::shared_ptr<const platform::PageText> text;
+            QString failure;
+        };
+        std::vector<Guide> guides(std::size_t(files.size()));
+        int pending = 0;
+        for (std::size_t i = 0; i < guides.size(); ++i) {
+            Guide &guide = guides[i];
+            guide.path = files[qsizetype(i)];
+            QFile file(guide.path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            guide.bytes = file.readAll();
+            ++pending;
+            workers->Open(guide.bytes, guide.path, this, [&, i](auto document, const QString &why) {
+                Guide &g = guides[i];
+                g.document = std::move(document);
+                g.failure = why;
+                --pending;
+                if (!g.document)
+                    return;
+                const bool fixture = g.path.startsWith(QStringLiteral(KALU_FIXTURES));
+                pending += fixture ? 2 : 1;
+                const QRect part(QPoint(0, 0), GuideDocument::PixelSize(g.document->PageSize(0), scale));
+                workers->Render(g.document, 0, scale, part, this, [&, i](QImage image, const QString &why) {
+                    guides[i].image = std::move(image);
+                    guides[i].failure += why;
+                    --pending;
+                });
+                if (fixture) {
+                    workers->Text(g.document, 0, this, [&, i](auto text, const QString &why) {
+                        guides[i].text = std::move(text);
+                        guides[i].failure += why;
+                        --pending;
+                    });
+                }
+            });
+        }
+        QVERIFY(QTest::qWaitFor([&] { return pending == 0; }, 120000));
+        for (const Guide &guide : guides) {
+            const QString name = QFileInfo(guide.path).fileName();
+            QVERIFY2(guide.document && !guide.image.isNull(), qPrintable(name + u": "_s + guide.failure));
+            const std::unique_ptr<PopplerGuide> local = PopplerGuide::Open(guide.bytes);
+            const QRect part(QPoint(0, 0), GuideDocument::PixelSize(local->PageSize(0), scale));
+            QVERIFY2(guide.image.convertToFormat(QImage::Format_RGB32)
+                         == local->Render(0, scale, part).convertToFormat(QImage::Format_RGB32),
+                     qPrintable(name));
+            if (!guide.path.startsWith(QStringLiteral(KALU_FIXTURES)))
+                continue;
+            QVERIFY2(guide.text, qPrintable(name + u": "_s + guide.failure));
+            const platform::PageText text = local->Text(0);
+            QVERIFY2(guide.text->text == text.text && guide.text->links == text.links, qPrintable(name));
+        }
     }
 
     // A drawing nobody wants any more is never delivered, and a worker long

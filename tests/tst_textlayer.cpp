@@ -1,13 +1,12 @@
 // The text layer of a guide's page: cells kept whole and read row by row,
 // from made-up words and from the two kinds of guide there are (drawn by the
-// stand-in with QPdfWriter, and an HTML table printed by Chromium), its trip
-// through bytes, and find over it.
+// stand-in with QPdfWriter, and an HTML table printed by Chromium), and find
+// over it. Its trip through bytes is the protocol's (tst_guideprotocol).
 
 #include <poppler-qt6.h>
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -15,9 +14,9 @@
 #include <limits>
 #include <memory>
 
-#include "platform/Error.h"
 #include "platform/browser/text/TextLayer.h"
 #include "platform/browser/text/TextMatch.h"
+#include "platform/browser/worker/PopplerText.h"
 
 using namespace Qt::StringLiterals;
 using platform::FindAll;
@@ -43,11 +42,6 @@ private slots:
     void browserGuide();
     void findOnBothKinds_data();
     void findOnBothKinds();
-    void roundTrip();
-    void malformed_data();
-    void malformed();
-    void everyCutIsRefused();
-    void damagedBytes();
 };
 
 namespace {
@@ -120,7 +114,7 @@ std::unique_ptr<Poppler::Document> loadPdf(const QString &path)
 TextLayer pageText(const Poppler::Document &doc, int page)
 {
     const std::unique_ptr<Poppler::Page> p = doc.page(page);
-    return TextLayer::FromPage(*p);
+    return platform::PopplerText::Layer(*p);
 }
 
 QString squeezed(QString s)
@@ -160,13 +154,6 @@ QList<QStringList> htmlPages()
     pages[1] << head << all(cell, noon, notes);
     pages[2] << all(u"<h2>(.*?)</h2>"_s, notes) << all(u"<p>(.*?)</p>"_s, notes);
     return pages;
-}
-
-QByteArray small()
-{
-    Layout page;
-    page.Text(0, 0, 10, {u"0:00"_s, u"ヒットパ"_s}).Text(0, 10, 10, {u"レード"_s}).Text(100, 0, 10, {u"ジャズ"_s});
-    return TextLayer::FromWords(page.words).Serialize();
 }
 
 } // namespace
@@ -349,11 +336,11 @@ void tst_TextLayer::brokenWords()
     words[3].next = 99; // え → nowhere
     words[4].next = 4; // お → お
     words[5].next = 1; // か → い as well
-    words.append(TextWord{QString(), QRectF(0, 200, 10, 10), {}, false, -1});
-    words.append(TextWord{u"く"_s, QRectF(std::numeric_limits<double>::quiet_NaN(), 0, 10, 10), {}, false, -1});
-    words.append(TextWord{u"け"_s, QRectF(0, 1e300, 10, 10), {}, false, -1});
+    words.append(TextWord{QString(), QRectF(0, 200, 10, 10), {}, false, TextWord::NoNext});
+    words.append(TextWord{u"く"_s, QRectF(std::numeric_limits<double>::quiet_NaN(), 0, 10, 10), {}, false, TextWord::NoNext});
+    words.append(TextWord{u"け"_s, QRectF(0, 1e300, 10, 10), {}, false, TextWord::NoNext});
     words.append(TextWord{
-        u"こ"_s, QRectF(0, 240, 10, 10), {QRectF(0, std::numeric_limits<double>::infinity(), 1, 1)}, false, -2});
+        u"こ"_s, QRectF(0, 240, 10, 10), {QRectF(0, std::numeric_limits<double>::infinity(), 1, 1)}, false, -2}); // → before the list
 
     const TextLayer text = TextLayer::FromWords(words);
     const QString all = texts(text).join(u'|');
@@ -392,7 +379,7 @@ void tst_TextLayer::standInGuides()
             continue;
         ++drawn;
         const std::unique_ptr<Poppler::Page> page = doc->page(0);
-        const TextLayer text = TextLayer::FromPage(*page);
+        const TextLayer text = platform::PopplerText::Layer(*page);
 
         // Nothing lost, nothing twice.
         QString words;
@@ -506,107 +493,6 @@ void tst_TextLayer::findOnBothKinds()
     }
     QVERIFY(cells > 1);
     QCOMPARE(found, cells);
-}
-
-void tst_TextLayer::roundTrip()
-{
-    const auto doc = loadPdf(Fixtures + u"/browser-guide.pdf"_s);
-    const TextLayer text = pageText(*doc, 0);
-    QVERIFY(text.Runs().size() > 50);
-    const QByteArray bytes = text.Serialize();
-    const TextLayer back = TextLayer::Deserialize(bytes);
-    QCOMPARE(back.Texts(), text.Texts());
-    for (qsizetype r = 0; r < text.Runs().size(); ++r) {
-        const QList<QRectF> &a = text.Runs()[r].boxes;
-        const QList<QRectF> &b = back.Runs()[r].boxes;
-        QCOMPARE(b.size(), a.size());
-        for (qsizetype i = 0; i < a.size(); ++i)
-            QVERIFY(a[i].x() == b[i].x() && a[i].y() == b[i].y() && a[i].width() == b[i].width()
-                    && a[i].height() == b[i].height());
-    }
-    QCOMPARE(back.Serialize(), bytes);
-
-    const TextLayer empty = TextLayer::Deserialize(TextLayer().Serialize());
-    QVERIFY(empty.Runs().isEmpty());
-}
-
-void tst_TextLayer::malformed_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-
-    const QByteArray good = small();
-    // Magic, run count, run 0's length and units, then its boxes.
-    const qsizetype firstBox = 4 + 4 + 4 + 2 * TextLayer::Deserialize(good).Runs().at(0).text.size();
-    const auto with = [&good](qsizetype at, QByteArray bytes) {
-        QByteArray b = good;
-        b.replace(at, bytes.size(), bytes);
-        return b;
-    };
-    const auto f64 = [](double d) {
-        QByteArray b(8, '\0');
-        qToLittleEndian(d, b.data());
-        return b;
-    };
-    const auto u32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-
-    QTest::newRow("nothing") << QByteArray();
-    QTest::newRow("another format") << with(0, "KGT2"_ba);
-    QTest::newRow("a byte too many") << good + '\0';
-    QTest::newRow("more runs than bytes") << with(4, u32(3));
-    QTest::newRow("runs beyond the limit") << with(4, u32(0xFFFFFFFF));
-    QTest::newRow("an empty run") << with(8, u32(0));
-    QTest::newRow("more units than bytes") << with(8, u32(1000));
-    QTest::newRow("units beyond the limit") << with(8, u32(0x7FFFFFFF));
-    QTest::newRow("x not a number") << with(firstBox, f64(std::numeric_limits<double>::quiet_NaN()));
-    QTest::newRow("y infinite") << with(firstBox + 8, f64(std::numeric_limits<double>::infinity()));
-    QTest::newRow("negative width") << with(firstBox + 16, f64(-1));
-    QTest::newRow("negative height") << with(firstBox + 24, f64(-0.5));
-    QTest::newRow("off any page") << with(firstBox, f64(2e6));
-    QTest::newRow("width off any page") << with(firstBox + 16, f64(1.5e6));
-}
-
-void tst_TextLayer::malformed()
-{
-    QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(platform::Error, TextLayer::Deserialize(bytes));
-    try {
-        TextLayer::Deserialize(bytes);
-    } catch (const platform::Error &e) {
-        QVERIFY2(e.message().startsWith(u"番組表の文字情報が壊れています: "_s), qPrintable(e.message()));
-    }
-}
-
-void tst_TextLayer::everyCutIsRefused()
-{
-    const QByteArray good = small();
-    QCOMPARE(TextLayer::Deserialize(good).Texts(), (QStringList{u"0:00 ヒットパ\nレード"_s, u"ジャズ"_s}));
-    for (qsizetype n = 0; n < good.size(); ++n)
-        QVERIFY_THROWS_EXCEPTION(platform::Error, TextLayer::Deserialize(QByteArrayView(good).first(n)));
-}
-
-// Bytes damaged anywhere either read as some text layer, whose own bytes
-// read back the same, or are refused with platform::Error.
-void tst_TextLayer::damagedBytes()
-{
-    const QByteArray good = small();
-    QRandomGenerator random(18);
-    int refused = 0;
-    for (int round = 0; round < 2000; ++round) {
-        QByteArray bytes = good;
-        for (int flips = 1 + int(random.bounded(3)); flips > 0; --flips)
-            bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
-        try {
-            const TextLayer text = TextLayer::Deserialize(bytes);
-            QCOMPARE(text.Serialize(), bytes);
-        } catch (const platform::Error &) {
-            ++refused;
-        }
-    }
-    QVERIFY(refused > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_TextLayer)

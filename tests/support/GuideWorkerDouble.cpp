@@ -17,21 +17,9 @@ namespace protocol = platform::GuideProtocol;
 
 namespace {
 
-bool readAll(char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(STDIN_FILENO, data, size);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
 void put(const QByteArray &bytes)
 {
-    if (::write(STDOUT_FILENO, bytes.constData(), std::size_t(bytes.size())) != bytes.size())
+    if (!protocol::WriteAll(STDOUT_FILENO, bytes))
         std::_Exit(3);
 }
 
@@ -47,13 +35,11 @@ int main()
         mmap(nullptr, pixelBytes, PROT_READ | PROT_WRITE, MAP_SHARED, protocol::PixelsDescriptor, 0));
     const quint64 resident = mode == "large" ? quint64(1) << 30 : quint64(8) << 20;
 
-    char header[protocol::HeaderSize];
-    while (readAll(header, sizeof header)) {
-        const auto kind = protocol::Kind(qFromLittleEndian<quint32>(header));
-        const quint32 call = qFromLittleEndian<quint32>(header + 4);
-        QByteArray payload(qsizetype(qFromLittleEndian<quint64>(header + 8)), Qt::Uninitialized);
-        if (!readAll(payload.data(), std::size_t(payload.size())))
-            break;
+    protocol::Header header{};
+    QByteArray payload;
+    while (protocol::ReadFrame(STDIN_FILENO, protocol::MostRequest, header, payload)) {
+        const protocol::Kind kind = header.kind;
+        const quint32 call = header.call;
         if (kind == protocol::Kind::Close)
             continue;
         if (mode == "garbage") {

@@ -1,10 +1,7 @@
 #include "platform/browser/text/TextLayer.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -12,8 +9,6 @@
 #include <set>
 #include <tuple>
 #include <vector>
-
-#include "platform/Error.h"
 
 namespace platform {
 
@@ -36,6 +31,36 @@ struct Box
         bottom = std::max(bottom, o.bottom);
     }
 };
+
+// The measures of a guide's grid the grouping goes by, in line heights
+// (points where said). A guide's lines differ from each other in size,
+// spacing and alignment by what a writer's rounding makes, and from another
+// cell's lines by far more.
+//
+// A gap at least this wide between two words of a line may be a cell's left
+// edge: a blank is wider, and the glyphs of Japanese, which has no blanks,
+// touch.
+constexpr double ColumnGap = 0.2;
+// The cells of a column start at one and the same x, give or take the
+// writer's rounding of positions (points).
+constexpr double SameX = 0.2;
+// Lines of one text differ in size by less than this factor; a heading beside
+// the cells, or a note in small print, by more.
+constexpr double SameSize = 1.3;
+// A line starting at the same x within this many lines above or below is the
+// cell above or below the word's own: the word starts a cell.
+constexpr double NearCells = 5;
+// Lines starting at the same x that many times farther off: a column's edge
+// all the same, in a grid with empty cells between.
+constexpr int FarCells = 2;
+// The next line of the same text lies at least half a line lower (lines side
+// by side, as the cells of one row, never join), and the gap above it is at
+// most half a line; the gap to the next cell down is wider.
+constexpr double LowerBy = 0.5;
+constexpr double Leading = 0.5;
+// A run may reach this far into the run above it and still be read after it
+// (a row's heading centred beside a cell's first line only touches it).
+constexpr double Touch = 0.25;
 
 // Every edge a number, and on any page at all.
 bool finite(const QRectF &r)
@@ -178,17 +203,16 @@ std::vector<Chain> splitAtColumns(const QList<TextWord> &words, std::vector<Chai
             const Box word = boxOf(words[chain[k]].box);
             const double h = std::max(before.Height(), word.Height());
             bool cut = false;
-            if (word.left - before.right >= h / 5) {
-                // The cells of a column start at one and the same x.
-                constexpr double tolerance = 0.2;
-                auto it = std::lower_bound(starts.begin(), starts.end(), word.left - tolerance,
+            if (word.left - before.right >= h * ColumnGap) {
+                auto it = std::lower_bound(starts.begin(), starts.end(), word.left - SameX,
                                            [](const Start &s, double x) { return s.x < x; });
                 int far = 0;
-                for (; !cut && it != starts.end() && it->x <= word.left + tolerance; ++it) {
-                    if (it->chain == c || std::max(it->height, h) > 1.3 * std::min(it->height, h))
+                for (; !cut && it != starts.end() && it->x <= word.left + SameX; ++it) {
+                    if (it->chain == c || std::max(it->height, h) > SameSize * std::min(it->height, h))
                         continue;
-                    far += std::abs(it->centre - word.Centre()) > 5 * h;
-                    cut = far == 2 || std::abs(it->centre - word.Centre()) <= 5 * h;
+                    const bool near = std::abs(it->centre - word.Centre()) <= NearCells * h;
+                    far += !near;
+                    cut = near || far == FarCells;
                 }
             }
             if (cut) {
@@ -246,13 +270,16 @@ std::vector<Run> makeRuns(const std::vector<Line> &lines)
         const double h = line.Height();
         std::size_t best = runs.size();
         double bestOverlap = 0;
-        for (auto it = ends.lower_bound(line.top - h / 2), end = ends.upper_bound(line.bottom + h); it != end; ++it) {
+        // Every run whose last line could be the one above; the tests below
+        // choose.
+        for (auto it = ends.lower_bound(line.top - h * Leading), end = ends.upper_bound(line.bottom + h); it != end;
+             ++it) {
             const Box &above = lines[runs[it->second].lines.back()].box;
             const double least = std::min(h, above.Height());
             const double most = std::max(h, above.Height());
             const double overlap = std::min(line.right, above.right) - std::max(line.left, above.left);
-            if (line.Centre() - above.Centre() >= least / 2 && line.top - above.bottom <= least / 2
-                && most <= 1.3 * least && overlap > bestOverlap) {
+            if (line.Centre() - above.Centre() >= least * LowerBy && line.top - above.bottom <= least * Leading
+                && most <= SameSize * least && overlap > bestOverlap) {
                 best = it->second;
                 bestOverlap = overlap;
             }
@@ -285,7 +312,7 @@ std::vector<std::size_t> readingOrder(const std::vector<Run> &runs)
     std::vector<std::size_t> byKey(n);
     std::multiset<double> bottoms;
     for (std::size_t i = 0; i < n; ++i) {
-        key[i] = runs[i].box.top - runs[i].leastLine / 4;
+        key[i] = runs[i].box.top - runs[i].leastLine * Touch;
         byKey[i] = i;
         bottoms.insert(runs[i].box.bottom);
     }
@@ -318,62 +345,14 @@ std::vector<std::size_t> readingOrder(const std::vector<Run> &runs)
     return order;
 }
 
-QString corrupt(const QString &why)
-{
-    return QStringLiteral("番組表の文字情報が壊れています: ") + why;
-}
-
-constexpr char Magic[4] = {'K', 'G', 'T', '1'};
-constexpr qsizetype BoxBytes = 4 * sizeof(double);
-
-class Reader
-{
-public:
-    explicit Reader(QByteArrayView bytes)
-        : m_bytes(bytes)
-    {
-    }
-
-    qsizetype Left() const { return m_bytes.size() - m_at; }
-    const char *Take(qsizetype n)
-    {
-        if (n < 0 || n > Left())
-            throw Error(corrupt(QStringLiteral("途中で切れています")));
-        const char *p = m_bytes.data() + m_at;
-        m_at += n;
-        return p;
-    }
-    quint32 U32() { return qFromLittleEndian<quint32>(Take(4)); }
-    double F64()
-    {
-        const quint64 bits = qFromLittleEndian<quint64>(Take(8));
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-
-private:
-    QByteArrayView m_bytes;
-    qsizetype m_at = 0;
-};
-
-void putU32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
-
-void putF64(QByteArray &out, double d)
-{
-    quint64 bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    char b[8];
-    qToLittleEndian(bits, b);
-    out.append(b, 8);
-}
-
 } // namespace
+
+TextLayer TextLayer::FromRuns(QList<TextRun> runs)
+{
+    TextLayer text;
+    text.m_runs = std::move(runs);
+    return text;
+}
 
 TextLayer TextLayer::FromWords(const QList<TextWord> &words)
 {
@@ -408,72 +387,6 @@ QStringList TextLayer::Texts() const
     for (const TextRun &run : m_runs)
         texts.append(run.text);
     return texts;
-}
-
-QByteArray TextLayer::Serialize() const
-{
-    qsizetype size = 8;
-    for (const TextRun &run : m_runs)
-        size += 4 + run.text.size() * (2 + BoxBytes);
-    QByteArray out;
-    out.reserve(size);
-    out.append(Magic, 4);
-    putU32(out, quint32(m_runs.size()));
-    for (const TextRun &run : m_runs) {
-        putU32(out, quint32(run.text.size()));
-        for (const QChar c : run.text) {
-            char b[2];
-            qToLittleEndian(c.unicode(), b);
-            out.append(b, 2);
-        }
-        for (const QRectF &r : run.boxes) {
-            putF64(out, r.x());
-            putF64(out, r.y());
-            putF64(out, r.width());
-            putF64(out, r.height());
-        }
-    }
-    return out;
-}
-
-TextLayer TextLayer::Deserialize(QByteArrayView bytes)
-{
-    Reader in(bytes);
-    if (bytes.size() < 4 || std::memcmp(in.Take(4), Magic, 4) != 0)
-        throw Error(corrupt(QStringLiteral("形式が違います")));
-    const quint32 count = in.U32();
-    if (count > MostRuns || qsizetype(count) * 4 > in.Left())
-        throw Error(corrupt(QStringLiteral("まとまりの数 %1 が正しくありません").arg(count)));
-
-    TextLayer text;
-    text.m_runs.reserve(count);
-    qsizetype units = 0;
-    for (quint32 r = 0; r < count; ++r) {
-        const quint32 length = in.U32();
-        units += length;
-        if (length == 0 || units > MostUnits || qsizetype(length) * (2 + BoxBytes) > in.Left())
-            throw Error(corrupt(QStringLiteral("文字数 %1 が正しくありません").arg(length)));
-        TextRun run;
-        run.text.resize(length);
-        const char *p = in.Take(qsizetype(length) * 2);
-        for (quint32 i = 0; i < length; ++i)
-            run.text[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
-        run.boxes.reserve(length);
-        for (quint32 i = 0; i < length; ++i) {
-            const double x = in.F64();
-            const double y = in.F64();
-            const double w = in.F64();
-            const double h = in.F64();
-            const QRectF box(x, y, w, h);
-            if (!finite(box) || !(w >= 0) || !(h >= 0))
-                throw Error(corrupt(QStringLiteral("文字の枠が正しくありません")));
-            run.boxes.append(box);
-        }
-        text.m_runs.append(std::move(run));
-    }
-    if (in.Left() != 0)
-        throw Error(corrupt(QStringLiteral("余分なバイトがあります")));
-    return text;
 }
 
 } // namespace platform

@@ -1,15 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QList>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
-
-namespace Poppler {
-class Page;
-}
 
 namespace platform {
 
@@ -22,8 +16,10 @@ struct TextWord
     // shared out evenly.
     QList<QRectF> chars;
     bool spaceAfter = false;
-    // The next word on the same line (an index into the same list), or -1.
-    qsizetype next = -1;
+    // The next word on the same line (an index into the same list), or
+    // NoNext.
+    static constexpr qsizetype NoNext = -1;
+    qsizetype next = NoNext;
 };
 
 // Text read as one: the lines of a table cell, a heading, a paragraph.
@@ -48,29 +44,23 @@ struct TextRun
 class TextLayer
 {
 public:
-    // What Deserialize accepts and FromWords yields at most: a guide's page
-    // holds a few thousand characters.
+    // What FromWords yields at most, and what a layer read back from the
+    // document workers may hold: a guide's page holds a few thousand
+    // characters.
     static constexpr qsizetype MostRuns = 1 << 16;
     static constexpr qsizetype MostUnits = 1 << 20;
     static constexpr double MostCoordinate = 1e6;
-    // Links of one page, and the length of an address in one.
-    static constexpr qsizetype MostLinks = 4096;
-    static constexpr qsizetype MostAddress = 4096;
 
     // Groups words into lines (following `next`), lines into runs and orders
-    // the runs; needs no document.
+    // the runs; needs no document. The words of a PDF's page come from the
+    // document workers (worker/PopplerText.h).
     static TextLayer FromWords(const QList<TextWord> &words);
-    // The page's words as Poppler finds them.
-    static TextLayer FromPage(const Poppler::Page &page);
+    // Runs as they are, for a layer read back from its bytes: the reader has
+    // checked them.
+    static TextLayer FromRuns(QList<TextRun> runs);
 
     const QList<TextRun> &Runs() const { return m_runs; }
     QStringList Texts() const;
-
-    // For the trip from the process that reads the document: Deserialize
-    // checks every count, size and box, and throws platform::Error on bytes
-    // that Serialize did not write.
-    QByteArray Serialize() const;
-    static TextLayer Deserialize(QByteArrayView bytes);
 
     friend bool operator==(const TextLayer &, const TextLayer &) = default;
 
@@ -85,8 +75,10 @@ struct GuideLink
     QRectF area;
     // An address (http, https, mailto ...) to open; empty for a place.
     QString address;
-    // The page (from 0) a place is on, and how far down it (0 to 1).
-    int page = -1;
+    // The page (from 0) a place is on, NoPage for an address, and how far
+    // down the page (0 to 1).
+    static constexpr int NoPage = -1;
+    int page = NoPage;
     double top = 0;
 
     friend bool operator==(const GuideLink &, const GuideLink &) = default;

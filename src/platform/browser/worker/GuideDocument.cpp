@@ -1,21 +1,9 @@
 #include "platform/browser/worker/GuideDocument.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "platform/Error.h"
 #include "platform/browser/text/TextLayer.h"
 #include "platform/browser/worker/GuideWorkers.h"
 
 namespace platform {
-
-void GuideDocument::CheckBody(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        throw Error(QStringLiteral("番組表が空です (0 バイト)"));
-    if (bytes.size() > BodyLimit)
-        throw Error(QStringLiteral("番組表が大きすぎます (%1 MiB を超えています)").arg(BodyLimit >> 20));
-}
 
 GuideDocument::GuideDocument(GuideWorkers *workers, quint64 id, QByteArray bytes, QString fileName,
                              std::vector<QSizeF> sizes)
@@ -46,19 +34,6 @@ void GuideDocument::SetText(int page, std::shared_ptr<const PageText> text)
     if (m_texts.size() < m_sizes.size())
         m_texts.resize(m_sizes.size());
     m_texts[std::size_t(page)] = std::move(text);
-}
-
-QSize GuideDocument::PixelSize(QSizeF points, double pixelsPerPoint)
-{
-    return {std::max(1, static_cast<int>(std::ceil(points.width() * pixelsPerPoint))),
-            std::max(1, static_cast<int>(std::ceil(points.height() * pixelsPerPoint)))};
-}
-
-double GuideDocument::ClampSide(double side)
-{
-    if (!std::isfinite(side))
-        return LeastSide;
-    return std::clamp(side, LeastSide, MostSide);
 }
 
 } // namespace platform

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/browser/worker/GuideProtocol.h"
+
 namespace platform {
 
 class GuideWorkers;
@@ -20,19 +22,15 @@ struct PageText;
 class GuideDocument
 {
 public:
-    // Bodies beyond this are not read to the end. Guides are tens of KiB; the
-    // bound is the HTTP client's picture bound, four times over.
-    static constexpr qint64 BodyLimit = 32ll << 20;
-    // Pixels of one rendering (a whole page, or the visible part of a larger
-    // one): 96 MiB of ARGB at most.
-    static constexpr qint64 MostPixels = 24ll << 20;
-    // Pages are laid out in points; anything outside this range is clamped
-    // (the format's own limit is 14,400 points, 200 inches).
-    static constexpr double LeastSide = 1.0;
-    static constexpr double MostSide = 14400.0;
+    // The workers' bounds (GuideProtocol.h), under the names the view and
+    // the fetches use.
+    static constexpr qint64 BodyLimit = GuideProtocol::BodyLimit;
+    static constexpr qint64 MostPixels = GuideProtocol::MostPixels;
+    static constexpr double LeastSide = GuideProtocol::LeastSide;
+    static constexpr double MostSide = GuideProtocol::MostSide;
     // A body that cannot be a guide, told before any worker sees it: throws
     // platform::Error.
-    static void CheckBody(const QByteArray &bytes);
+    static void CheckBody(const QByteArray &bytes) { GuideProtocol::CheckBody(bytes); }
 
     GuideDocument(GuideWorkers *workers, quint64 id, QByteArray bytes, QString fileName, std::vector<QSizeF> sizes);
     ~GuideDocument();
@@ -52,9 +50,10 @@ public:
     void SetText(int page, std::shared_ptr<const PageText> text);
 
     // The whole page's size in pixels at that scale.
-    static QSize PixelSize(QSizeF points, double pixelsPerPoint);
-    // A side as the workers report it, brought within the bounds.
-    static double ClampSide(double side);
+    static QSize PixelSize(QSizeF points, double pixelsPerPoint)
+    {
+        return GuideProtocol::PixelSize(points, pixelsPerPoint);
+    }
 
 private:
     QPointer<GuideWorkers> m_workers;

@@ -4,20 +4,29 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <unistd.h>
 
 #include "platform/Error.h"
-#include "platform/browser/worker/GuideDocument.h"
 
 namespace platform::GuideProtocol {
 
 namespace {
 
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
+// How QDataStream writes a null QString's length.
+constexpr quint32 NullString = 0xFFFFFFFF;
 
 [[noreturn]] void malformed(const char *what)
 {
     throw Error(QStringLiteral("文書プロセスの応答が正しくありません (%1)").arg(QLatin1StringView(what)));
+}
+
+[[noreturn]] void corrupt(const QString &why)
+{
+    throw Error(QStringLiteral("番組表の文字情報が壊れています: ") + why);
 }
 
 template<class Fill>
@@ -43,9 +52,143 @@ void decode(const QByteArray &payload, Fill fill)
         malformed("trailing bytes");
 }
 
-bool knownKind(quint32 kind)
+qint64 left(QDataStream &s)
 {
-    switch (Kind(kind)) {
+    return s.device()->bytesAvailable();
+}
+
+// Every edge a number, and on any page at all.
+bool finite(double x, double y, double w, double h)
+{
+    const double edges[] = {x, y, x + w, y + h};
+    return std::all_of(std::begin(edges), std::end(edges),
+                       [](double e) { return std::isfinite(e) && std::abs(e) <= TextLayer::MostCoordinate; });
+}
+
+void putLayer(QDataStream &s, const TextLayer &layer)
+{
+    s << quint32(layer.Runs().size());
+    for (const TextRun &run : layer.Runs()) {
+        s << run.text;
+        for (const QRectF &box : run.boxes)
+            s << box.x() << box.y() << box.width() << box.height();
+    }
+}
+
+TextLayer takeLayer(QDataStream &s)
+{
+    quint32 count = 0;
+    s >> count;
+    if (s.status() != QDataStream::Ok)
+        corrupt(QStringLiteral("途中で切れています"));
+    // Each run takes at least its length: a count beyond the bytes is a lie.
+    if (count > TextLayer::MostRuns || qint64(count) * CountBytes > left(s))
+        corrupt(QStringLiteral("まとまりの数 %1 が正しくありません").arg(count));
+
+    QList<TextRun> runs;
+    runs.reserve(count);
+    qsizetype units = 0;
+    for (quint32 r = 0; r < count; ++r) {
+        TextRun run;
+        // The length first, to refuse a lie before taking its bytes.
+        const qint64 at = s.device()->pos();
+        quint32 bytes = 0;
+        s >> bytes;
+        s.device()->seek(at);
+        const qint64 length = bytes == NullString ? 0 : bytes / 2;
+        units += length;
+        if (length == 0 || units > TextLayer::MostUnits || length * (2 + BoxBytes) > left(s) - CountBytes)
+            corrupt(QStringLiteral("文字数 %1 が正しくありません").arg(length));
+        s >> run.text;
+        if (s.status() != QDataStream::Ok || run.text.size() != length)
+            corrupt(QStringLiteral("途中で切れています"));
+        run.boxes.reserve(length);
+        for (qint64 i = 0; i < length; ++i) {
+            double x = 0, y = 0, w = 0, h = 0;
+            s >> x >> y >> w >> h;
+            if (s.status() != QDataStream::Ok)
+                corrupt(QStringLiteral("途中で切れています"));
+            if (!finite(x, y, w, h) || !(w >= 0) || !(h >= 0))
+                corrupt(QStringLiteral("文字の枠が正しくありません"));
+            run.boxes.append(QRectF(x, y, w, h));
+        }
+        runs.append(std::move(run));
+    }
+    return TextLayer::FromRuns(std::move(runs));
+}
+
+void putPageText(QDataStream &s, const PageText &text)
+{
+    putLayer(s, text.text);
+    s << quint32(text.links.size());
+    for (const GuideLink &link : text.links)
+        s << link.area << link.address << qint32(link.page) << link.top;
+}
+
+PageText takePageText(QDataStream &s, int pageCount)
+{
+    PageText text;
+    text.text = takeLayer(s);
+    quint32 count = 0;
+    s >> count;
+    if (s.status() != QDataStream::Ok)
+        malformed("short");
+    if (count > quint32(MostLinks))
+        malformed("link count");
+    for (quint32 i = 0; i < count; ++i) {
+        GuideLink link;
+        qint32 page = 0;
+        s >> link.area >> link.address >> page >> link.top;
+        if (s.status() != QDataStream::Ok)
+            malformed("short");
+        link.page = page;
+        if (!finite(link.area.x(), link.area.y(), link.area.width(), link.area.height()) || link.area.width() < 0
+            || link.area.height() < 0)
+            malformed("link area");
+        if (link.address.size() > MostAddress)
+            malformed("link address");
+        // Either an address or a place in this document.
+        if (link.address.isEmpty() ? (link.page < 0 || link.page >= pageCount) : link.page != GuideLink::NoPage)
+            malformed("link target");
+        if (!(link.top >= 0 && link.top <= 1))
+            malformed("link top");
+        text.links.append(std::move(link));
+    }
+    return text;
+}
+
+} // namespace
+
+void CheckBody(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        throw Error(QStringLiteral("番組表が空です (0 バイト)"));
+    if (bytes.size() > BodyLimit)
+        throw Error(QStringLiteral("番組表が大きすぎます (%1 MiB を超えています)").arg(BodyLimit >> 20));
+}
+
+double ClampSide(double side)
+{
+    if (!std::isfinite(side))
+        return LeastSide;
+    return std::clamp(side, LeastSide, MostSide);
+}
+
+bool IsPixelFormat(qint64 format)
+{
+    return std::any_of(std::begin(PixelFormats), std::end(PixelFormats),
+                       [format](QImage::Format known) { return qint64(known) == format; });
+}
+
+QSize PixelSize(QSizeF points, double pixelsPerPoint)
+{
+    return {std::max(1, static_cast<int>(std::ceil(points.width() * pixelsPerPoint))),
+            std::max(1, static_cast<int>(std::ceil(points.height() * pixelsPerPoint)))};
+}
+
+bool IsKnown(Kind kind)
+{
+    switch (kind) {
     case Kind::Open:
     case Kind::Close:
     case Kind::Render:
@@ -59,49 +202,6 @@ bool knownKind(quint32 kind)
     return false;
 }
 
-void put(QDataStream &s, const PageText &text)
-{
-    s << text.text.Serialize() << quint32(text.links.size());
-    for (const GuideLink &link : text.links)
-        s << link.area << link.address << qint32(link.page) << link.top;
-}
-
-PageText takePageText(QDataStream &s, int pageCount)
-{
-    PageText text;
-    QByteArray layer;
-    quint32 count = 0;
-    s >> layer >> count;
-    if (s.status() != QDataStream::Ok)
-        malformed("short");
-    text.text = TextLayer::Deserialize(layer);
-    if (count > quint32(TextLayer::MostLinks))
-        malformed("link count");
-    for (quint32 i = 0; i < count; ++i) {
-        GuideLink link;
-        qint32 page = 0;
-        s >> link.area >> link.address >> page >> link.top;
-        if (s.status() != QDataStream::Ok)
-            malformed("short");
-        link.page = page;
-        const auto finite = [](double v) { return std::isfinite(v) && std::abs(v) <= TextLayer::MostCoordinate; };
-        if (!finite(link.area.x()) || !finite(link.area.y()) || !finite(link.area.width())
-            || !finite(link.area.height()) || link.area.width() < 0 || link.area.height() < 0)
-            malformed("link area");
-        if (link.address.size() > TextLayer::MostAddress)
-            malformed("link address");
-        // Either an address or a place in this document.
-        if (link.address.isEmpty() ? (link.page < 0 || link.page >= pageCount) : link.page != -1)
-            malformed("link target");
-        if (!(link.top >= 0 && link.top <= 1))
-            malformed("link top");
-        text.links.append(std::move(link));
-    }
-    return text;
-}
-
-} // namespace
-
 QByteArray Frame(Kind kind, quint32 call, const QByteArray &payload)
 {
     QByteArray out(HeaderSize, Qt::Uninitialized);
@@ -111,23 +211,74 @@ QByteArray Frame(Kind kind, quint32 call, const QByteArray &payload)
     return out + payload;
 }
 
+Header ReadHeader(const char (&bytes)[HeaderSize])
+{
+    return {Kind(qFromLittleEndian<quint32>(bytes)), qFromLittleEndian<quint32>(bytes + 4),
+            qFromLittleEndian<quint64>(bytes + 8)};
+}
+
 bool FrameReader::Next(Header &header, QByteArray &payload)
 {
     if (m_buffer.size() < HeaderSize)
         return false;
-    const quint32 kind = qFromLittleEndian<quint32>(m_buffer.constData());
-    const quint64 length = qFromLittleEndian<quint64>(m_buffer.constData() + 8);
-    if (!knownKind(kind))
+    char bytes[HeaderSize];
+    std::copy_n(m_buffer.constData(), HeaderSize, bytes);
+    const Header read = ReadHeader(bytes);
+    if (!IsKnown(read.kind))
         malformed("kind");
-    if (length > quint64(m_most))
+    if (read.length > quint64(m_most))
         malformed("length");
-    if (quint64(m_buffer.size() - HeaderSize) < length)
+    if (quint64(m_buffer.size() - HeaderSize) < read.length)
         return false;
-    header.kind = Kind(kind);
-    header.call = qFromLittleEndian<quint32>(m_buffer.constData() + 4);
-    header.length = length;
-    payload = m_buffer.mid(HeaderSize, qsizetype(length));
-    m_buffer.remove(0, HeaderSize + qsizetype(length));
+    header = read;
+    payload = m_buffer.mid(HeaderSize, qsizetype(read.length));
+    m_buffer.remove(0, HeaderSize + qsizetype(read.length));
+    return true;
+}
+
+namespace {
+
+bool readAll(int fd, char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadFrame(int fd, qint64 mostPayload, Header &header, QByteArray &payload)
+{
+    char bytes[HeaderSize];
+    if (!readAll(fd, bytes, sizeof bytes))
+        return false;
+    header = ReadHeader(bytes);
+    if (header.length > quint64(mostPayload))
+        return false;
+    payload = QByteArray(qsizetype(header.length), Qt::Uninitialized);
+    return readAll(fd, payload.data(), std::size_t(header.length));
+}
+
+bool WriteAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    std::size_t size = std::size_t(bytes.size());
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= std::size_t(put);
+    }
     return true;
 }
 
@@ -157,7 +308,7 @@ QByteArray Encode(const Opened &answer)
             s << size.width() << size.height();
         s << quint32(answer.texts.size());
         for (const PageText &text : answer.texts)
-            put(s, text);
+            putPageText(s, text);
     });
 }
 
@@ -172,6 +323,24 @@ QByteArray Encode(const Rendered &answer)
 QByteArray Encode(const Failed &answer)
 {
     return encode([&](QDataStream &s) { s << answer.residentBytes << quint32(answer.failure) << answer.message; });
+}
+
+QByteArray Encode(const TextRequest &request)
+{
+    return encode([&](QDataStream &s) { s << request.document << request.page; });
+}
+
+QByteArray Encode(const Texted &answer)
+{
+    return encode([&](QDataStream &s) {
+        s << answer.residentBytes;
+        putPageText(s, answer.text);
+    });
+}
+
+QByteArray EncodeLayer(const TextLayer &layer)
+{
+    return encode([&](QDataStream &s) { putLayer(s, layer); });
 }
 
 OpenRequest DecodeOpen(const QByteArray &payload)
@@ -197,6 +366,13 @@ RenderRequest DecodeRender(const QByteArray &payload)
     return request;
 }
 
+TextRequest DecodeText(const QByteArray &payload)
+{
+    TextRequest request;
+    decode(payload, [&](QDataStream &s) { s >> request.document >> request.page; });
+    return request;
+}
+
 Opened DecodeOpened(const QByteArray &payload)
 {
     Opened answer;
@@ -206,15 +382,13 @@ Opened DecodeOpened(const QByteArray &payload)
         if (count == 0 || count > quint32(MostPages))
             malformed("page count");
         // Each size is two doubles: a count beyond what the payload holds is a lie.
-        if (qint64(count) * 16 > payload.size() - 12)
+        if (qint64(count) * 2 * 8 > left(s))
             malformed("page count");
         answer.sizes.reserve(count);
         for (quint32 i = 0; i < count; ++i) {
             double width = 0, height = 0;
             s >> width >> height;
-            const auto within = [](double side) {
-                return std::isfinite(side) && side >= GuideDocument::LeastSide && side <= GuideDocument::MostSide;
-            };
+            const auto within = [](double side) { return std::isfinite(side) && side >= LeastSide && side <= MostSide; };
             if (!within(width) || !within(height))
                 malformed("page size");
             answer.sizes.emplace_back(width, height);
@@ -241,12 +415,10 @@ Rendered DecodeRendered(const QByteArray &payload, qint64 pixelBytes)
     if (answer.size.width() <= 0 || answer.size.height() <= 0)
         malformed("image size");
     // Compared as a number: any other value is no format at all.
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
-        && format != QImage::Format_ARGB32_Premultiplied)
+    if (!IsPixelFormat(format))
         malformed("image format");
     answer.format = QImage::Format(format);
-    // Rows as QImage lays them out: four bytes a pixel, padded to four.
-    if (qint64(answer.bytesPerLine) != qint64(answer.size.width()) * 4)
+    if (qint64(answer.bytesPerLine) != qint64(answer.size.width()) * BytesPerPixel)
         malformed("row length");
     if (qint64(answer.bytesPerLine) * answer.size.height() > pixelBytes)
         malformed("image beyond the shared pixels");
@@ -258,32 +430,18 @@ Failed DecodeFailed(const QByteArray &payload)
     Failed answer;
     quint32 failure = 0;
     decode(payload, [&](QDataStream &s) { s >> answer.residentBytes >> failure >> answer.message; });
-    if (failure != quint32(Failure::Document) && failure != quint32(Failure::Memory))
+    switch (Failure(failure)) {
+    case Failure::Document:
+    case Failure::Memory:
+    case Failure::Unconfined:
+        answer.failure = Failure(failure);
+        break;
+    default:
         malformed("failure");
-    answer.failure = Failure(failure);
+    }
     if (answer.message.isEmpty() || answer.message.size() > MostMessage)
         malformed("message");
     return answer;
-}
-
-QByteArray Encode(const TextRequest &request)
-{
-    return encode([&](QDataStream &s) { s << request.document << request.page; });
-}
-
-QByteArray Encode(const Texted &answer)
-{
-    return encode([&](QDataStream &s) {
-        s << answer.residentBytes;
-        put(s, answer.text);
-    });
-}
-
-TextRequest DecodeText(const QByteArray &payload)
-{
-    TextRequest request;
-    decode(payload, [&](QDataStream &s) { s >> request.document >> request.page; });
-    return request;
 }
 
 Texted DecodeTexted(const QByteArray &payload, int pageCount)
@@ -294,6 +452,17 @@ Texted DecodeTexted(const QByteArray &payload, int pageCount)
         answer.text = takePageText(s, pageCount);
     });
     return answer;
+}
+
+TextLayer DecodeLayer(const QByteArray &payload)
+{
+    TextLayer layer;
+    QDataStream stream(payload);
+    stream.setVersion(StreamVersion);
+    layer = takeLayer(stream);
+    if (!stream.atEnd())
+        corrupt(QStringLiteral("余分なバイトがあります"));
+    return layer;
 }
 
 } // namespace platform::GuideProtocol

@@ -3,24 +3,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <list>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/Error.h"
-#include "platform/browser/worker/GuideDocument.h"
-#include "platform/browser/worker/GuideProtocol.h"
 #include "platform/browser/text/TextLayer.h"
+#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/WorkerProcess.h"
 
 namespace platform {
 
@@ -28,15 +24,14 @@ namespace protocol = GuideProtocol;
 
 namespace {
 
-// Room for the largest rendering the view asks for.
-constexpr qint64 PixelBytes = GuideDocument::MostPixels * 4;
+constexpr qint64 PixelBytes = protocol::PixelBytes;
 // A landscape page at 2x on a large screen.
 constexpr off_t KeptPixelBytes = 16 << 20;
-// Documents a worker keeps parsed; the view keeps a few more in the history,
-// and a document that went is simply opened again.
-constexpr std::size_t KeptPerWorker = 6;
 // What a worker wrote last on stderr, to tell a lack of memory from a crash.
 constexpr qsizetype ErrorTail = 4096;
+// How a worker's lines about itself begin.
+constexpr QByteArrayView NotePrefix = "kalu-guide-worker: ";
+constexpr int NoDescriptor = -1;
 
 } // namespace
 
@@ -62,9 +57,11 @@ struct GuideWorkers::Job
 
 struct GuideWorkers::Worker
 {
-    QProcess *process = nullptr;
+    WorkerProcess *process = nullptr;
+    // Spawned on another thread, not yet taken over.
+    bool starting = false;
     qint64 pid = 0;
-    int pixelsFd = -1;
+    int pixelsFd = NoDescriptor;
     uchar *pixels = nullptr;
     std::unique_ptr<protocol::FrameReader> reader;
     // What it wrote last on stderr, and whether that said memory ran out.
@@ -91,6 +88,7 @@ GuideWorkers::~GuideWorkers()
 {
     // Jobs hold documents, whose end would call back in here.
     m_ending = true;
+    *m_alive = false;
     for (const std::shared_ptr<Job> &job : m_queue)
         job->cancelled = true;
     m_queue.clear();
@@ -98,21 +96,13 @@ GuideWorkers::~GuideWorkers()
         if (worker->job)
             worker->job->cancelled = true;
         worker->job.reset();
-        if (QProcess *process = worker->process) {
-            process->disconnect(this);
-            // Its pipes close with it: a worker ends by itself at the end of
-            // its input; one busy drawing is not waited for.
-            process->kill();
-            process->waitForFinished(1000);
-        }
+        // Killed, and reaped without a wait; so are those already given up.
+        delete worker->process;
         if (worker->pixels)
             munmap(worker->pixels, std::size_t(PixelBytes));
         if (worker->pixelsFd >= 0)
             ::close(worker->pixelsFd);
     }
-    for (const QPointer<QProcess> &process : m_dying)
-        if (process)
-            process->waitForFinished(1000);
 }
 
 QString GuideWorkers::DefaultProgram()
@@ -207,7 +197,7 @@ QImage GuideWorkers::RenderNow(const std::shared_ptr<GuideDocument> &document, i
         failure = std::move(why);
         loop.quit();
     });
-    // Bounded by the workers' own limits.
+    // Bounded by the workers' own time limits.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (result.isNull())
         throw Error(failure);
@@ -246,7 +236,7 @@ void GuideWorkers::Forget(quint64 document)
             continue;
         worker->documents.erase(it);
         if (worker->process)
-            worker->process->write(protocol::Frame(protocol::Kind::Close, 0, protocol::EncodeClose(document)));
+            worker->process->Write(protocol::Frame(protocol::Kind::Close, 0, protocol::EncodeClose(document)));
     }
 }
 
@@ -258,8 +248,7 @@ void GuideWorkers::dispatch()
             continue;
         }
         const quint64 document = m_queue.front()->document;
-        // An idle worker that holds the document, else any idle one, else a
-        // slot with no worker yet.
+        // An idle worker that holds the document, else any idle one.
         Worker *chosen = nullptr;
         for (const std::unique_ptr<Worker> &worker : m_workers) {
             if (!worker->process || worker->job)
@@ -272,35 +261,26 @@ void GuideWorkers::dispatch()
                 chosen = worker.get();
         }
         if (!chosen) {
-            for (const std::unique_ptr<Worker> &worker : m_workers) {
-                if (!worker->process) {
-                    chosen = worker.get();
-                    break;
-                }
-            }
-        }
-        if (!chosen)
-            return;
-        std::shared_ptr<Job> job = std::move(m_queue.front());
-        m_queue.pop_front();
-        const bool first = std::none_of(m_workers.begin(), m_workers.end(), [](const auto &w) { return w->process; });
-        if (!chosen->process && !start(*chosen)) {
-            finish(job, {}, {},
-                   QStringLiteral("番組表を描画するプロセスを起動できません (%1)").arg(m_program.isEmpty() ? DefaultProgram() : m_program));
+            // Else a worker is started for it in a slot that has none, unless
+            // one is on its way: the job waits for whichever is ready first.
+            if (std::any_of(m_workers.begin(), m_workers.end(), [](const auto &w) { return w->starting; }))
+                return;
+            auto empty = std::find_if(m_workers.begin(), m_workers.end(), [](const auto &w) { return !w->process; });
+            if (empty == m_workers.end() || start(**empty))
+                return;
+            finish(m_queue.front(), {}, {}, cannotStart());
+            m_queue.pop_front();
             continue;
         }
+        std::shared_ptr<Job> job = std::move(m_queue.front());
+        m_queue.pop_front();
         assign(*chosen, std::move(job));
-        if (first) {
-            // The others start once the first guide is in, not in the middle
-            // of a later burst of work (a start forks this large process).
-            QTimer::singleShot(StartOthersAfterMs, this, [this] {
-                for (const std::unique_ptr<Worker> &worker : m_workers)
-                    if (!worker->process && !m_ending)
-                        start(*worker);
-                dispatch();
-            });
-        }
     }
+}
+
+QString GuideWorkers::cannotStart() const
+{
+    return QStringLiteral("番組表を描画するプロセスを起動できません (%1)").arg(m_program.isEmpty() ? DefaultProgram() : m_program);
 }
 
 bool GuideWorkers::start(Worker &worker)
@@ -316,52 +296,61 @@ bool GuideWorkers::start(Worker &worker)
         return false;
     }
 
-    auto *process = new QProcess(this);
-    process->setProgram(m_program.isEmpty() ? DefaultProgram() : m_program);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Nothing to talk to: it would not get through anyway.
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"})
-        environment.remove(QString::fromLatin1(name));
+    std::vector<QByteArray> environment = WorkerProcess::Environment();
 #ifdef KALU_SANITIZE
     // The sanitizers reserve terabytes of address space: their own limit on
-    // the resident size stands in for the address-space limit.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS"))
-                           + QStringLiteral(":hard_rss_limit_mb=%1").arg(AddressSpace >> 20));
+    // the resident size stands in for the address-space limit, which the
+    // worker leaves unset in this build.
+    const QByteArray limit = ":hard_rss_limit_mb=" + QByteArray::number(AddressSpace >> 20);
+    auto asan = std::find_if(environment.begin(), environment.end(),
+                             [](const QByteArray &variable) { return variable.startsWith("ASAN_OPTIONS="); });
+    if (asan == environment.end())
+        environment.push_back("ASAN_OPTIONS=" + limit);
+    else
+        *asan += limit;
 #endif
-    process->setProcessEnvironment(environment);
-    process->setChildProcessModifier([fd] {
-        // Only what is safe between fork and exec.
-        if (fd == protocol::PixelsDescriptor)
-            fcntl(fd, F_SETFD, 0);
-        else
-            dup2(fd, protocol::PixelsDescriptor);
-#ifndef KALU_SANITIZE
-        const rlimit space{rlim_t(AddressSpace), rlim_t(AddressSpace)};
-        setrlimit(RLIMIT_AS, &space);
-#endif
-        // No core files of documents from the net, and no worker left behind.
-        const rlimit core{0, 0};
-        setrlimit(RLIMIT_CORE, &core);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-
-    Worker *w = &worker;
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, w] { received(*w); });
-    connect(process, &QProcess::readyReadStandardError, this, [w] { heard(*w, w->process->readAllStandardError()); });
-    connect(process, &QProcess::finished, this, [this, w] { end(*w, Ending::Died); });
-    process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(5000)) {
-        process->disconnect(this);
-        delete process;
-        munmap(pixels, std::size_t(PixelBytes));
-        ::close(fd);
-        return false;
-    }
-    worker.process = process;
-    worker.pid = process->processId();
+    const bool first = std::none_of(m_workers.begin(), m_workers.end(),
+                                    [](const auto &w) { return w->process || w->starting; });
+    worker.starting = true;
     worker.pixelsFd = fd;
     worker.pixels = static_cast<uchar *>(pixels);
+    Worker *w = &worker;
+    WorkerProcess::SpawnLater(m_program.isEmpty() ? DefaultProgram() : m_program, std::move(environment), fd, this,
+                              m_alive, [this, w](WorkerProcess *process, const QString &) { started(*w, process); });
+    if (first) {
+        // The others start once the first guide is in, not in the middle of
+        // a later burst of work.
+        QTimer::singleShot(StartOthersAfterMs, this, [this] {
+            for (const std::unique_ptr<Worker> &worker : m_workers)
+                if (!worker->process && !worker->starting && !m_ending)
+                    start(*worker);
+        });
+    }
+    return true;
+}
+
+void GuideWorkers::started(Worker &worker, WorkerProcess *process)
+{
+    worker.starting = false;
+    if (!process) {
+        munmap(worker.pixels, std::size_t(PixelBytes));
+        ::close(worker.pixelsFd);
+        worker.pixels = nullptr;
+        worker.pixelsFd = NoDescriptor;
+        // With no worker to wait for, what waits is told.
+        if (std::none_of(m_workers.begin(), m_workers.end(), [](const auto &w) { return w->process || w->starting; })) {
+            for (const std::shared_ptr<Job> &job : m_queue)
+                finish(job, {}, {}, cannotStart());
+            m_queue.clear();
+        }
+        return;
+    }
+    Worker *w = &worker;
+    connect(process, &WorkerProcess::Output, this, [this, w](const QByteArray &bytes) { received(*w, bytes); });
+    connect(process, &WorkerProcess::Errors, this, [this, w](const QByteArray &bytes) { heard(*w, bytes); });
+    connect(process, &WorkerProcess::Ended, this, [this, w] { end(*w, Ending::Died); });
+    worker.process = process;
+    worker.pid = process->Pid();
     worker.reader = std::make_unique<protocol::FrameReader>(protocol::MostAnswer);
     worker.errors.clear();
     worker.outOfMemory = false;
@@ -370,16 +359,18 @@ bool GuideWorkers::start(Worker &worker)
     if (!worker.limit) {
         worker.limit = new QTimer(this);
         worker.limit->setSingleShot(true);
+        // A limit is the limit, not 5 % earlier as a coarse timer may be.
+        worker.limit->setTimerType(Qt::PreciseTimer);
         connect(worker.limit, &QTimer::timeout, this, [this, w] { end(*w, Ending::Timeout); });
     }
-    return true;
+    dispatch();
 }
 
 void GuideWorkers::send(Worker &worker, int kind, const QByteArray &payload, int limitMs)
 {
     worker.call = m_nextCall++;
     worker.asked = protocol::Kind(kind);
-    worker.process->write(protocol::Frame(worker.asked, worker.call, payload));
+    worker.process->Write(protocol::Frame(worker.asked, worker.call, payload));
     worker.since.start();
     worker.limit->start(limitMs);
 }
@@ -389,14 +380,14 @@ void GuideWorkers::assign(Worker &worker, std::shared_ptr<Job> job)
     worker.job = job;
     if (job->open) {
         send(worker, int(protocol::Kind::Open),
-             protocol::Encode(protocol::OpenRequest{job->document, job->bytes, job->readPages}), OpenLimitMs);
+             protocol::Encode(protocol::OpenRequest{job->document, job->bytes, job->readPages}), m_openLimitMs);
         return;
     }
     auto held = std::find(worker.documents.begin(), worker.documents.end(), job->document);
     if (held == worker.documents.end()) {
         // Opened first in this worker; the drawing follows its answer.
         send(worker, int(protocol::Kind::Open),
-             protocol::Encode(protocol::OpenRequest{job->document, job->guide->Bytes()}), OpenLimitMs);
+             protocol::Encode(protocol::OpenRequest{job->document, job->guide->Bytes()}), m_openLimitMs);
         return;
     }
     worker.documents.splice(worker.documents.begin(), worker.documents, held);
@@ -407,17 +398,17 @@ void GuideWorkers::request(Worker &worker, const Job &job)
 {
     if (job.text)
         send(worker, int(protocol::Kind::Text), protocol::Encode(protocol::TextRequest{job.document, job.page}),
-             DrawLimitMs);
+             m_drawLimitMs);
     else
         send(worker, int(protocol::Kind::Render),
              protocol::Encode(protocol::RenderRequest{job.document, job.page, job.pixelsPerPoint, job.part}),
-             DrawLimitMs);
+             m_drawLimitMs);
 }
 
-void GuideWorkers::received(Worker &worker)
+void GuideWorkers::received(Worker &worker, const QByteArray &bytes)
 {
-    QProcess *process = worker.process;
-    worker.reader->Feed(process->readAllStandardOutput());
+    WorkerProcess *process = worker.process;
+    worker.reader->Feed(bytes);
     try {
         protocol::Header header{};
         QByteArray payload;
@@ -440,15 +431,25 @@ void GuideWorkers::answered(Worker &worker, int kind, const QByteArray &payload)
         const protocol::Failed failed = protocol::DecodeFailed(payload);
         worker.resident = failed.residentBytes;
         worker.job.reset();
-        finish(job, {}, {}, failed.failure == protocol::Failure::Memory ? TooLarge : failed.message);
+        switch (failed.failure) {
+        case protocol::Failure::Memory:
+            finish(job, {}, {}, TooLarge);
+            break;
+        case protocol::Failure::Unconfined:
+            finish(job, {}, {}, Unconfined);
+            break;
+        case protocol::Failure::Document:
+            finish(job, {}, {}, failed.message);
+            break;
+        }
     } else if (worker.asked == protocol::Kind::Open) {
         if (protocol::Kind(kind) != protocol::Kind::Opened)
             throw Error(QStringLiteral("文書プロセスの応答が要求と合いません"));
         protocol::Opened opened = protocol::DecodeOpened(payload);
         worker.resident = opened.residentBytes;
         worker.documents.push_front(job->document);
-        while (worker.documents.size() > KeptPerWorker) {
-            worker.process->write(
+        while (worker.documents.size() > std::size_t(protocol::KeptPerWorker)) {
+            worker.process->Write(
                 protocol::Frame(protocol::Kind::Close, 0, protocol::EncodeClose(worker.documents.back())));
             worker.documents.pop_back();
         }
@@ -513,6 +514,14 @@ void GuideWorkers::answered(Worker &worker, int kind, const QByteArray &payload)
 
 void GuideWorkers::heard(Worker &worker, const QByteArray &errors)
 {
+    // What a worker says of itself (that it runs less confined than it
+    // should) goes on to the program's own stderr, once.
+    for (const QByteArray &line : errors.split('\n')) {
+        if (line.startsWith(NotePrefix) && m_notes.insert(line).second) {
+            std::fprintf(stderr, "%s\n", line.constData());
+            std::fflush(stderr);
+        }
+    }
     // Poppler's allocator and the C++ run-time say so before they abort; so
     // do the sanitizers, whose limit stands in for the address-space limit
     // there, and which go on with pages of other detail. The words are looked
@@ -529,31 +538,23 @@ void GuideWorkers::heard(Worker &worker, const QByteArray &errors)
 
 void GuideWorkers::end(Worker &worker, Ending ending)
 {
-    QProcess *process = worker.process;
+    WorkerProcess *process = worker.process;
     if (!process)
         return;
     const qint64 pid = worker.pid;
     worker.limit->stop();
     process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        heard(worker, process->readAllStandardError());
-        process->kill();
-        // Reaped when it is gone; a process that held a gigabyte takes a
-        // moment to give it back, and the window does not wait for that.
-        connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        std::erase_if(m_dying, [](const QPointer<QProcess> &dying) { return !dying; });
-        m_dying.emplace_back(process);
-    } else {
-        heard(worker, process->readAllStandardError());
-        process->deleteLater();
-    }
+    // Killed if it still runs, and reaped when it is gone: a process that
+    // held a gigabyte takes a moment to give it back, and the window does not
+    // wait for that.
+    process->Abandon();
     const bool outOfMemory = worker.outOfMemory;
     munmap(worker.pixels, std::size_t(PixelBytes));
     ::close(worker.pixelsFd);
     worker.process = nullptr;
     worker.pid = 0;
     worker.pixels = nullptr;
-    worker.pixelsFd = -1;
+    worker.pixelsFd = NoDescriptor;
     worker.reader.reset();
     worker.documents.clear();
     worker.resident = 0;

@@ -10,8 +10,12 @@
 #include <cmath>
 
 #include "platform/Error.h"
+#include "platform/browser/worker/GuideProtocol.h"
+#include "platform/browser/worker/PopplerText.h"
 
 namespace platform {
+
+namespace protocol = GuideProtocol;
 
 namespace {
 
@@ -59,12 +63,21 @@ void preferFacesWithEveryBlank()
 
 PopplerGuide::~PopplerGuide() = default;
 
+void PopplerGuide::Prepare()
+{
+    static const bool prepared = [] {
+        Poppler::setDebugErrorFunction(quiet, {});
+        FcInit();
+        preferFacesWithEveryBlank();
+        return true;
+    }();
+    (void)prepared;
+}
+
 std::unique_ptr<PopplerGuide> PopplerGuide::Open(QByteArray bytes, QString fileName)
 {
-    static const bool prepared = (Poppler::setDebugErrorFunction(quiet, {}), preferFacesWithEveryBlank(), true);
-    (void)prepared;
-
-    GuideDocument::CheckBody(bytes);
+    Prepare();
+    protocol::CheckBody(bytes);
 
     std::unique_ptr<PopplerGuide> guide(new PopplerGuide);
     guide->m_bytes = std::move(bytes);
@@ -87,7 +100,7 @@ std::unique_ptr<PopplerGuide> PopplerGuide::Open(QByteArray bytes, QString fileN
     for (int i = 0; i < pages; ++i) {
         const std::unique_ptr<Poppler::Page> page = guide->m_document->page(i);
         const QSizeF size = page ? page->pageSizeF() : QSizeF(612, 792);
-        guide->m_sizes.emplace_back(GuideDocument::ClampSide(size.width()), GuideDocument::ClampSide(size.height()));
+        guide->m_sizes.emplace_back(protocol::ClampSide(size.width()), protocol::ClampSide(size.height()));
     }
     return guide;
 }
@@ -98,10 +111,10 @@ QImage PopplerGuide::Render(int page, double pixelsPerPoint, QRect part) const
         throw Error(QStringLiteral("番組表にページ %1 はありません").arg(page + 1));
     if (!(pixelsPerPoint > 0) || !std::isfinite(pixelsPerPoint))
         throw Error(QStringLiteral("番組表の倍率が正しくありません"));
-    part &= QRect(QPoint(0, 0), GuideDocument::PixelSize(PageSize(page), pixelsPerPoint));
+    part &= QRect(QPoint(0, 0), protocol::PixelSize(PageSize(page), pixelsPerPoint));
     if (part.isEmpty())
         throw Error(QStringLiteral("番組表の描く範囲がページの外です"));
-    if (qint64(part.width()) * part.height() > GuideDocument::MostPixels)
+    if (qint64(part.width()) * part.height() > protocol::MostPixels)
         throw Error(QStringLiteral("番組表の描く範囲が大きすぎます"));
 
     QImage image;
@@ -130,7 +143,7 @@ PageText PopplerGuide::Text(int page) const
     const std::unique_ptr<Poppler::Page> p = m_document->page(page);
     if (!p)
         return text;
-    text.text = TextLayer::FromPage(*p);
+    text.text = PopplerText::Layer(*p);
     const QSizeF size = PageSize(page);
     for (const std::unique_ptr<Poppler::Link> &link : p->links()) {
         GuideLink found;
@@ -138,9 +151,15 @@ PageText PopplerGuide::Text(int page) const
         const QRectF area = link->linkArea().normalized();
         found.area = QRectF(area.x() * size.width(), area.y() * size.height(), area.width() * size.width(),
                             area.height() * size.height());
+        // The program takes no area off every page: such a link is left out
+        // rather than the page's whole text refused.
+        const double edges[] = {found.area.left(), found.area.top(), found.area.right(), found.area.bottom()};
+        if (!std::all_of(std::begin(edges), std::end(edges),
+                         [](double e) { return std::isfinite(e) && std::abs(e) <= TextLayer::MostCoordinate; }))
+            continue;
         if (link->linkType() == Poppler::Link::Browse) {
             found.address = static_cast<const Poppler::LinkBrowse &>(*link).url();
-            if (found.address.isEmpty() || found.address.size() > TextLayer::MostAddress)
+            if (found.address.isEmpty() || found.address.size() > protocol::MostAddress)
                 continue;
         } else if (link->linkType() == Poppler::Link::Goto) {
             const auto &go = static_cast<const Poppler::LinkGoto &>(*link);
@@ -150,11 +169,12 @@ PageText PopplerGuide::Text(int page) const
             found.page = destination.pageNumber() - 1;
             if (found.page < 0 || found.page >= PageCount())
                 continue;
-            found.top = destination.isChangeTop() ? std::clamp(destination.top(), 0.0, 1.0) : 0.0;
+            const double top = destination.top();
+            found.top = destination.isChangeTop() && std::isfinite(top) ? std::clamp(top, 0.0, 1.0) : 0.0;
         } else {
             continue;
         }
-        if (text.links.size() < TextLayer::MostLinks)
+        if (text.links.size() < protocol::MostLinks)
             text.links.append(found);
     }
     return text;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/browser/worker/GuideDocument.h"
 #include "platform/browser/text/TextLayer.h"
 
 namespace Poppler {
@@ -24,6 +23,10 @@ namespace platform {
 class PopplerGuide
 {
 public:
+    // What Poppler and fontconfig read once, before the first document:
+    // their configuration and the fonts' caches. Open does it when it has not
+    // been done; a worker does it before it confines itself.
+    static void Prepare();
     // Throws platform::Error saying, in Japanese, why the bytes are no guide.
     static std::unique_ptr<PopplerGuide> Open(QByteArray bytes, QString fileName = {});
     ~PopplerGuide();
@@ -37,7 +40,8 @@ public:
     const QString &FileName() const { return m_fileName; }
 
     // Draws the part of a page (in pixels of the page drawn at pixelsPerPoint)
-    // onto a white image. A part beyond MostPixels, or off the page, throws.
+    // onto a white image. A part beyond GuideProtocol::MostPixels, or off the
+    // page, throws.
     QImage Render(int page, double pixelsPerPoint, QRect part) const;
     // The page's text layer and its links. Throws platform::Error.
     PageText Text(int page) const;

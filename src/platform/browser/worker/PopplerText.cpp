@@ -1,4 +1,4 @@
-#include "platform/browser/text/TextLayer.h"
+#include "platform/browser/worker/PopplerText.h"
 
 #include <poppler-qt6.h>
 
@@ -6,11 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+namespace platform::PopplerText {
 
-// Apart from the rest of the text layer: only the document workers link
-// Poppler.
-TextLayer TextLayer::FromPage(const Poppler::Page &page)
+TextLayer Layer(const Poppler::Page &page)
 {
     const std::vector<std::unique_ptr<Poppler::TextBox>> boxes = page.textList();
     std::unordered_map<const Poppler::TextBox *, qsizetype> index;
@@ -34,7 +32,7 @@ TextLayer TextLayer::FromPage(const Poppler::Page &page)
             word.next = next->second;
         words.append(std::move(word));
     }
-    return FromWords(words);
+    return TextLayer::FromWords(words);
 }
 
-} // namespace platform
+} // namespace platform::PopplerText

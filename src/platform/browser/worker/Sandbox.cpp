@@ -1,8 +1,11 @@
 #include "platform/browser/worker/Sandbox.h"
 
+#include <fontconfig/fontconfig.h>
 #include <seccomp.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -31,7 +34,64 @@ bool filter()
     return ok;
 }
 
+std::string environment(const char *name, const std::string &otherwise)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? std::string(value) : otherwise;
+}
+
+void addAll(std::vector<std::string> &paths, FcStrList *list)
+{
+    if (!list)
+        return;
+    while (FcChar8 *path = FcStrListNext(list))
+        paths.emplace_back(reinterpret_cast<const char *>(path));
+    FcStrListDone(list);
+}
+
 } // namespace
+
+std::vector<std::string> DrawingPaths()
+{
+    std::vector<std::string> paths = {
+        // Libraries (a library or a converter loaded late), and locale data.
+        "/usr/lib", "/usr/lib64", "/usr/local/lib", "/lib", "/lib64", "/etc/ld.so.cache", "/usr/share/locale",
+        "/usr/share/i18n", "/etc/locale.alias",
+        // Fonts, fontconfig's configuration and its caches.
+        "/usr/share/fonts", "/usr/local/share/fonts", "/etc/fonts", "/var/cache/fontconfig",
+        // Poppler's encodings and character maps (poppler-data).
+        "/usr/share/poppler"};
+    const std::string home = environment("HOME", {});
+    const std::string dataDirs = environment("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    for (std::size_t from = 0; from <= dataDirs.size();) {
+        const std::size_t to = std::min(dataDirs.find(':', from), dataDirs.size());
+        if (to > from)
+            paths.push_back(dataDirs.substr(from, to - from) + "/fonts");
+        from = to + 1;
+    }
+    if (!home.empty()) {
+        paths.push_back(home + "/.fonts");
+        paths.push_back(home + "/.fonts.conf");
+        paths.push_back(home + "/.fonts.conf.d");
+        paths.push_back(home + "/.fontconfig");
+        paths.push_back(environment("XDG_DATA_HOME", home + "/.local/share") + "/fonts");
+        paths.push_back(environment("XDG_CONFIG_HOME", home + "/.config") + "/fontconfig");
+        paths.push_back(environment("XDG_CACHE_HOME", home + "/.cache") + "/fontconfig");
+    }
+    // Wherever the configuration puts more fonts or caches.
+    if (FcConfig *config = FcConfigGetCurrent()) {
+        addAll(paths, FcConfigGetFontDirs(config));
+        addAll(paths, FcConfigGetCacheDirs(config));
+        addAll(paths, FcConfigGetConfigDirs(config));
+        addAll(paths, FcConfigGetConfigFiles(config));
+    }
+#ifdef KALU_SANITIZE
+    // The sanitizers read the process's own maps and resident size there as
+    // they go (the latter for their limit on it).
+    paths.push_back("/proc/self");
+#endif
+    return paths;
+}
 
 Confinement Enter()
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace platform::Sandbox {
 
 struct Confinement
@@ -12,9 +15,16 @@ struct Confinement
 
 // Drops what a document worker has no use for, before it reads any input:
 // no network and no X server (no sockets at all), no new program, no
-// tracing of other processes, no new privileges. Files stay readable: Poppler
-// and fontconfig read fonts and their own data. What the kernel does not
-// offer is left out; the result says what took.
+// tracing of other processes, no new privileges. What the kernel does not
+// offer is left out; the result says what took. A worker that is not
+// filtered opens no document.
 Confinement Enter();
+
+// What drawing a guide reads after start-up, for Landlock: the libraries,
+// fonts and fontconfig's configuration and caches (the system's and the
+// user's, and whatever fontconfig's own configuration names), Poppler's
+// data and locale data. Nothing else of the user's. Call after fontconfig
+// is initialised.
+std::vector<std::string> DrawingPaths();
 
 } // namespace platform::Sandbox
