@@ -12,7 +12,7 @@
 #include "platform/browser/navigation/GuideFetch.h"
 #include "platform/browser/navigation/History.h"
 #include "platform/browser/navigation/SitePolicy.h"
-#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/GuideProtocol.h"
 #include "support/LoopbackServer.h"
 
 using namespace Qt::StringLiterals;
@@ -244,7 +244,7 @@ private slots:
         script.send("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nTransfer-Encoding: chunked\r\n\r\n");
         const QByteArray chunk(1 << 20, 'x');
         const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
-        for (qint64 sent = 0; sent <= platform::GuideDocument::BodyLimit; sent += chunk.size())
+        for (qint64 sent = 0; sent <= platform::GuideProtocol::BodyLimit; sent += chunk.size())
             script.send(framed);
         script.send("0\r\n\r\n");
         server.setRoute("/big.pdf", script);

@@ -16,6 +16,7 @@
 #include "platform/browser/navigation/History.h"
 #include "platform/browser/navigation/SitePolicy.h"
 #include "platform/browser/search/ChannelSearch.h"
+#include "platform/browser/worker/GuideProtocol.h"
 
 
 class QNetworkAccessManager;
@@ -101,7 +102,7 @@ public:
     void RevealMatchWhenShown(const QString &query, int page, qsizetype run, qsizetype begin);
 
     // Documents kept for walking the history without fetching again.
-    static constexpr int KeptDocuments = 4;
+    static constexpr int KeptDocuments = GuideProtocol::KeptByBrowser;
     // Silence on a guide's connection before it is given up.
     static constexpr int SilenceMs = 30000;
     // How long the note about a page opened in the desktop's browser stays.

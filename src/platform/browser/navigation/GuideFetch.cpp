@@ -4,7 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
-#include "platform/browser/worker/GuideDocument.h"
+#include "platform/browser/worker/GuideProtocol.h"
 
 namespace platform {
 
@@ -63,7 +63,7 @@ void GuideFetch::decide(Kind kind)
 void GuideFetch::data()
 {
     const QByteArray more = m_reply->readAll();
-    if (m_body.size() + more.size() > GuideDocument::BodyLimit) {
+    if (m_body.size() + more.size() > GuideProtocol::BodyLimit) {
         m_tooLarge = true;
         m_body.clear();
         m_reply->disconnect(this);
@@ -142,7 +142,7 @@ QString GuideFetch::Failure() const
 {
     if (m_tooLarge)
         return QStringLiteral("番組表が大きすぎるため表示できません (%1 MiB を超えています)")
-            .arg(GuideDocument::BodyLimit >> 20);
+            .arg(GuideProtocol::BodyLimit >> 20);
     if (Silent())
         return QStringLiteral("%1 秒待っても応答がありません").arg(m_silenceMs / 1000);
     if (Failed())
