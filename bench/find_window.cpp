@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTest>
+#include <QUrl>
 #include <QTimer>
 
 #include <algorithm>
@@ -158,7 +159,12 @@ int main(int argc, char **argv)
         // Typed once the document shows and its text is read, as a reader
         // looks before typing.
         browser.OpenFindBar(u"x"_s);
-        if (!waitFor([&] { return browser.ShowsGuide() && browser.Guide()->Document() && browser.Guide()->TextComplete(); },
+        // The guide shown before meets the rest at once: wait for this one.
+        const QUrl wanted(address);
+        if (!waitFor([&] {
+                return browser.Url() == wanted && !browser.Loading() && browser.ShowsGuide()
+                       && browser.Guide()->Document() && browser.Guide()->TextComplete();
+            },
                      60000))
             std::fprintf(stderr, "kalu-bench-find: %s not read\n", qPrintable(name));
         results.insert(name, timeTyping(browser, queries));

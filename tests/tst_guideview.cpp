@@ -628,6 +628,8 @@ private slots:
     // of the guide and its history entry stay.
     void pageStoppedShowsItsMessage()
     {
+        // The real limit is waited out in the workers' own tests.
+        browser->Workers()->SetTimeLimits(GuideWorkers::OpenLimitMs, 1000);
         server->setRoute("/slow.pdf", LoopbackServer::ok(fixtures::slowFirstPage(), "application/pdf"));
         browser->Navigate(server->url(u"/g/1.pdf"));
         QVERIFY(shown(u"/g/1.pdf"_s));
