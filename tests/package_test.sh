@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
-# package_test.sh SOURCE_DIR WORK_DIR PORT PYTHON SERVER: builds the Debian
-# package with both sites on the loopback stand-in, checks it with lintian and
-# its dependencies against this machine, installs it into a scratch root with
-# dpkg, runs the installed program there and removes the package again.
+# package_test.sh build|check SOURCE_DIR WORK_DIR PORT PYTHON SERVER: "build"
+# builds the Debian package with both sites on the loopback stand-in; "check"
+# checks it with lintian and its dependencies against this machine, installs
+# it into a scratch root with dpkg, runs the installed program there and
+# removes the package again. Two steps, so that the compiling needs neither
+# the display nor the port.
 set -euo pipefail
-source_dir=$1 work=$2 port=$3 python=$4 server=$5
+mode=$1 source_dir=$2 work=$3 port=$4 python=$5 server=$6
 build=$work/build
 root=$work/root
 
 for tool in dpkg-shlibdeps lintian cpack; do
-  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
+  if ! command -v $tool >/dev/null; then
+    echo "SKIP: $tool is not installed (scripts/setup installs it)"
+    # The check skips; a skipped build would count as a failed one.
+    [ "$mode" = build ] && exit 0 || exit 77
+  fi
 done
 
-# Its own build, kept between runs so that a rerun only rebuilds what changed.
-cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKALU_BUILD_TESTS=OFF -DKALU_SERVICE_SITE="http://127.0.0.1:$port" \
-  -DKALU_AUTHOR_SITE="http://127.0.0.1:$port/~kalu" >/dev/null
-cmake --build "$build" -j2 >/dev/null
-rm -f "$build"/kalu_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+if [ "$mode" = build ]; then
+  # Its own build, kept between runs so that a rerun only rebuilds what
+  # changed. It gives way to the timed tests that run beside it.
+  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DKALU_BUILD_TESTS=OFF -DKALU_SERVICE_SITE="http://127.0.0.1:$port" \
+    -DKALU_AUTHOR_SITE="http://127.0.0.1:$port/~kalu" >/dev/null
+  nice -n 19 cmake --build "$build" -j2 >/dev/null
+  rm -f "$build"/kalu_*.deb
+  (cd "$build" && nice -n 19 cpack -G DEB >/dev/null)
+  echo "-- built $(ls "$build"/kalu_*.deb)"
+  exit 0
+fi
+
 deb=$(ls "$build"/kalu_*.deb)
-echo "-- built $deb"
+echo "-- checking $deb"
 
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
