@@ -19,16 +19,14 @@ endif()
 # The desktop entry's launcher: kalu in a cache folder of its own.
 add_test(NAME launcher COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/launcher_test.sh ${PROJECT_BINARY_DIR}/resources/kalu-menu)
 
-# The Debian package, built against the stand-in, installed into a scratch
-# root, run and removed. Its own build tree: the first run compiles the program.
-# Not again for the sanitizer build: the package is an ordinary Release build.
+# The Debian package of this build, with the program for the stand-in in it,
+# installed into a scratch root, run and removed. Not again for the sanitizer
+# build: the package holds an ordinary build.
 if(NOT KALU_SANITIZE)
-  add_test(NAME debian_package COMMAND ${PROJECT_SOURCE_DIR}/tests/package_test.sh
-    ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/debian-package ${KALU_TEST_PORT}
-    ${KALU_PYTHON} ${KALU_STAND_IN_SERVER})
-  # It compiles the program again: not beside the timed window tests.
-  set_tests_properties(debian_package PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77
-    RESOURCE_LOCK "kalu_display;kalu_test_port")
+  kalu_isolated_test(debian_package DISPLAY SITE COMMAND ${PROJECT_SOURCE_DIR}/tests/package_test.sh
+    ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/debian-package ${KALU_TEST_PORT}
+    ${KALU_PYTHON} ${KALU_STAND_IN_SERVER} $<TARGET_FILE:kalu-testsites> ${CMAKE_STRIP})
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
 
 # A Wayland session (weston, headless, with Xwayland): kalu runs through X

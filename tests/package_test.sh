@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
-# package_test.sh SOURCE_DIR WORK_DIR PORT PYTHON SERVER: builds the Debian
-# package with both sites on the loopback stand-in, checks it with lintian and
-# its dependencies against this machine, installs it into a scratch root with
-# dpkg, runs the installed program there and removes the package again.
+# package_test.sh SOURCE_DIR BUILD_DIR WORK_DIR PORT PYTHON SERVER PROGRAM STRIP:
+# makes the Debian package of the build in BUILD_DIR with its own CPack
+# configuration, the program in it being PROGRAM, the same program built for
+# the loopback stand-in on PORT (package_stand_in.cmake swaps it in); checks
+# the package with lintian and its dependencies against this machine,
+# installs it into a scratch root with dpkg, runs the installed program there
+# and removes the package again.
 set -euo pipefail
-source_dir=$1 work=$2 port=$3 python=$4 server=$5
-build=$work/build
+source_dir=$1 build_dir=$2 work=$3 port=$4 python=$5 server=$6 program=$7 strip=$8
 root=$work/root
 
 for tool in dpkg-shlibdeps lintian cpack; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
 done
 
-# Its own build, kept between runs so that a rerun only rebuilds what changed.
-cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKALU_BUILD_TESTS=OFF -DKALU_SERVICE_SITE="http://127.0.0.1:$port" \
-  -DKALU_AUTHOR_SITE="http://127.0.0.1:$port/~kalu" >/dev/null
-cmake --build "$build" -j2 >/dev/null
-rm -f "$build"/kalu_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/kalu_*.deb)
+# The objects of the build at hand, not a build of its own: what the package
+# holds and how it is made is the project's CPack configuration either way.
+rm -rf "$work/package"
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work/package" \
+  -D CPACK_PRE_BUILD_SCRIPTS="$source_dir/tests/package_stand_in.cmake" -D KALU_SOURCE_DIR="$source_dir" \
+  -D KALU_STAND_IN_PROGRAM="$program" -D KALU_STAND_IN_PORT="$port" -D KALU_STRIP="$strip" >/dev/null
+deb=$(ls "$work"/package/kalu_*.deb)
 echo "-- built $deb"
 
 failures=0

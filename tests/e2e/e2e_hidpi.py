@@ -56,10 +56,14 @@ def scenario(run):
         run.check(got == want, f"the start-up window is 643 x 318 logical pixels, centred, at factor {s}",
                   f"{got}, expected {want}")
         # The stage picture, Image2 at (8, 56), 265 x 217, on the panel.
-        pause = run.screenshot("pause")
         # The picture is larger than the control: compare what shows of it.
         art = picture(f"stage@{s}x.jpg" if s > 1 else "stage.jpg")
-        off = difference(pause, got[0] + 8 * s, got[1] + 56 * s, art, 265 * s, 217 * s)
+
+        def stage_difference(shot):
+            return difference(shot, got[0] + 8 * s, got[1] + 56 * s, art, 265 * s, 217 * s)
+        # Mapped is not yet painted; the pause lasts 4.5 s.
+        pause = run.screenshot_until("pause", lambda shot: stage_difference(shot) < 1, 3)
+        off = stage_difference(pause)
         run.check(off < 1, f"the stage picture is the one drawn for {s}x", f"mean difference {off:.1f}")
 
     window = run.wait_main_window()

@@ -68,10 +68,11 @@ def scenario(run):
         run.check(ok, "a guide shows after Enter")
         # Scrolled to the match, highlighted as the current one, with the find
         # bar holding the query.
-        time.sleep(0.5)
-        revealed = run.screenshot("revealed")
-        orange = sum(all(abs(a - b) <= 12 for a, b in zip(p, ORANGE))
-                     for p in revealed.region(x, y + 80, x + width, y + height))
+        def orange_pixels(shot):
+            return sum(all(abs(a - b) <= 12 for a, b in zip(p, ORANGE))
+                       for p in shot.region(x, y + 80, x + width, y + height))
+        revealed = run.screenshot_until("revealed", lambda shot: orange_pixels(shot) > 30, 10)
+        orange = orange_pixels(revealed)
         run.check(orange > 30, "the match is highlighted as the current one", f"{orange} orange pixels")
         # Back at its top without the bar, the guide is the found channel's.
         key("Escape")

@@ -32,8 +32,11 @@ def scenario(run):
         states = shown.states()
         run.check({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"} <= states,
                   "the start-up window skips the task bar and the pager", str(sorted(states)))
-        pause = run.screenshot("pause")
-        run.check(pause.pixel(sx + 280, sy + 300) == (255, 255, 255) and pause.pixel(sx + 20, sy + 20) != (0, 0, 0),
+        def painted(shot):
+            return shot.pixel(sx + 280, sy + 300) == (255, 255, 255) and shot.pixel(sx + 20, sy + 20) != (0, 0, 0)
+        # Mapped is not yet painted; the pause lasts 4.5 s.
+        pause = run.screenshot_until("pause", painted, 3)
+        run.check(painted(pause),
                   "the start-up window is painted during the pause (white panel)",
                   f"{pause.pixel(sx + 280, sy + 300)}")
 

@@ -548,6 +548,20 @@ class Run:
         self.shots += 1
         return screenshot(self.scratch / f"{self.shots:02d}-{label}.ppm")
 
+    def screenshot_until(self, label, condition, timeout):
+        """Screenshots until condition(shot) holds; returns that one, kept as
+        label, or the last one taken when timeout seconds have passed. For
+        what must be seen within a moment, before something covers it: a
+        busy machine can take a while to paint."""
+        self.shots += 1
+        path = self.scratch / f"{self.shots:02d}-{label}.ppm"
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = screenshot(path)
+            if condition(shot) or time.monotonic() >= deadline:
+                return shot
+            time.sleep(0.05)
+
     def wait_for_shot(self, label, settled, timeout=20):
         """Screenshots until settled(shot) holds, then keeps one more as label.
         Returns (shot, whether it settled)."""
