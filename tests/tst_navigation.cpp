@@ -352,6 +352,9 @@ private slots:
         QVERIFY(shown(QUrl(here("/g/2.pdf")), true));
         const History before = history();
         QCOMPARE(before.index, 1);
+        // A drawing or a reading of it still in a worker's hands holds the
+        // document until the worker answers (slow under the sanitizers).
+        QTRY_COMPARE_WITH_TIMEOUT(browser->Workers()->Pending(), 0, 15000);
         browser->GoBack();
         QTRY_COMPARE_WITH_TIMEOUT(desktop->opened(), QStringList{elsewhere("/g/away.pdf")}, 15000);
         QCOMPARE(history(), before);
